@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Starts the real game under a virtual X server, waits for its window, takes a screenshot and
+# checks that a black 800 x 600 form stands where the placement rule puts it.
+set -euo pipefail
+exe="$(readlink -f "$1")"
+out="${SMOKE_OUT:-$(dirname "$exe")/../smoke}"
+mkdir -p "$out"
+export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-/tmp/tuvane-runtime-$(id -u)}"
+mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
+
+inner() {
+  set -euo pipefail
+  cd "$(dirname "$exe")"
+  QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy "$exe" >"$out/tuvane.log" 2>&1 &
+  pid=$!
+  trap 'kill $pid 2>/dev/null || true' EXIT
+  win=""
+  for _ in $(seq 1 150); do
+    win=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -1 || true)
+    [ -n "$win" ] && break
+    kill -0 "$pid" 2>/dev/null || { echo "tuvane exited early"; cat "$out/tuvane.log"; exit 1; }
+    sleep 0.1
+  done
+  [ -n "$win" ] || { echo "no window appeared"; cat "$out/tuvane.log"; exit 1; }
+  sleep 1
+  geometry=$(xwininfo -id "$win" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}')
+  echo "window: $geometry"
+  read -r x y w h <<<"$geometry"
+  import -window root "$out/screen.png"
+  if [ "$w" != 800 ] || [ "$h" != 600 ] || [ "$x" != 112 ] || [ "$y" != 64 ]; then
+    echo "expected an 800x600 window at 112,64"; exit 1
+  fi
+  convert "$out/screen.png" -crop 800x600+112+64 +repage "$out/form.png"
+  mean=$(convert "$out/form.png" -colorspace Gray -format '%[fx:mean]' info:)
+  centre=$(convert "$out/form.png" -format '%[fx:int(255*p{400,300}.r)],%[fx:int(255*p{400,300}.g)],%[fx:int(255*p{400,300}.b)]' info:)
+  echo "mean brightness $mean, centre $centre"
+  awk -v m="$mean" 'BEGIN{exit !(m < 0.05)}' || { echo "the form is not black"; exit 1; }
+  [ "$centre" = "0,0,0" ] || { echo "the centre of the form is not black"; exit 1; }
+  echo "smoke test passed"
+}
+export -f inner
+export exe out
+xvfb-run -a -s "-screen 0 1024x768x24" bash -c inner
