@@ -58,6 +58,7 @@ TForm1::TForm1() {
   OnActivate = [this](TObject* s) { FormActivate(s); };
   OnClose = [this](TObject* s, int& action) { FormClose(s, action); };
   OnDestroy = [this](TObject* s) { FormDestroy(s); };
+  mid_p.OnNotify = [this](TObject* s) { mid_pNotify(s); };
   DoCreate();
 }
 
@@ -180,6 +181,7 @@ void TForm1::FormCreate(TObject*) {
     try {
       *w.handle = WaveMix1.OpenWave(PathForReading(w.file));
     } catch (const Exception& e) {
+      *w.handle = 0;
       stop_all_timers();
       Application->ShowException(e);
     }
@@ -195,6 +197,8 @@ void TForm1::FormCreate(TObject*) {
 
   charmap.SetBounds(charmap.Left, charmap.Top, 256, 768);
   mask.SetBounds(mask.Left, mask.Top, 256, 768);
+  // An image without a picture draws on a bitmap of its own size.
+  if (mask.Picture()->Empty()) mask.Picture()->SetSize(256, 768);
   make_mask(charmap.Picture(), mask.Picture());
 
   background_bitmap = std::make_unique<TBitmap>();

@@ -68,6 +68,16 @@ class TForm1 : public vcl::TForm {
   void FormClose(vcl::TObject* Sender, int& Action);
   void FormDestroy(vcl::TObject* Sender);
 
+  // ---- maps and tables ----
+  void load_map(uint8_t n);
+  void load_events_and_tables();
+
+  // ---- sound ----
+  void play_sound_effect(uint8_t n);
+  void play_wave_file(const bytes& name);
+  void play_music_file(const bytes& name);
+  void mid_pNotify(vcl::TObject* Sender);
+
   // ---- start-up helpers ----
   void build_faded_afterimage(vcl::TCanvas* target, int32_t x, int32_t y, vcl::TBitmap* sheet, int32_t x0,
                               int32_t y0, int32_t x1, int32_t y1);

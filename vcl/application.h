@@ -27,7 +27,8 @@ class Dialogs {
 };
 
 // Records every box and answers from a script (OK when the script is empty). While a box is
-// "open", the optional hook runs (tests advance virtual time there, so that timers tick under it).
+// "open", the optional hook runs (tests advance virtual time there, so that timers tick under it);
+// a box opened while the hook runs is recorded and answered without running the hook again.
 class ScriptedDialogs : public Dialogs {
  public:
   void ShowMessage(const AnsiString& message) override;
@@ -35,6 +36,9 @@ class ScriptedDialogs : public Dialogs {
   std::vector<AnsiString> shown;       // every message, in order, both kinds
   std::vector<TModalResult> answers;   // consumed from the front by Confirm
   std::function<void()> while_open;
+
+ private:
+  bool hook_running_ = false;
 };
 
 Dialogs& CurrentDialogs();
@@ -44,16 +48,18 @@ class TApplication {
  public:
   TApplication();
   ~TApplication();
-  // Creates the Qt application object when none exists yet.
+  // Creates the Qt application object when none exists yet and reads the screen's size.
   void Initialize(int argc = 0, char** argv = nullptr);
-  // Creates a form; the first one created becomes the main form.
+  // Creates a form (its OnCreate runs, unless its constructor ran DoCreate already); the first one
+  // created becomes the main form.
   template <class F>
   void CreateForm(F*& ref) {
     ref = new F();
     adopt(ref);
   }
   TForm* MainForm() const { return main_form_; }
-  // Shows the main form and dispatches messages until it is closed; then destroys every form.
+  // Shows the main form and dispatches messages until it is closed (Terminate); then destroys every
+  // form. Terminated before the loop starts, it does not wait.
   void Run();
   // Dispatches the messages waiting now (timers, paints, keys) and returns.
   void ProcessMessages();
@@ -62,14 +68,22 @@ class TApplication {
   Property<AnsiString> Title;
   // Shows an exception's message in the framework's box.
   void ShowException(const Exception& e);
-  // Called by a form being shown as main form.
+  // Inside a catch block: shows the exception being handled (any kind) in the framework's box.
+  void HandleException();
+  // Takes a created form into the application: runs DoCreate (which runs OnCreate once) and makes
+  // the first form the main form.
   void adopt(TForm* form);
+  // A form being deleted leaves the application.
+  void forget(TForm* form);
+  // Destroys every form in the reverse order of creation, each after its OnDestroy (TForm::Release).
+  // The application is then as new: no forms, not terminated.
   void DestroyForms();
 
  private:
   TForm* main_form_ = nullptr;
   std::vector<TForm*> forms_;
   bool terminated_ = false;
+  void* loop_ = nullptr;  // the running event loop of Run
 };
 
 extern TApplication* Application;
@@ -78,7 +92,7 @@ class TScreen {
  public:
   Property<int> Width{1024};
   Property<int> Height{768};
-  // Reads the real screen size (when a display is there).
+  // Reads the real screen size (when a display is there); tests set Width and Height instead.
   void Refresh();
 };
 

@@ -103,7 +103,8 @@ class TFont {
   std::function<void()> OnChange;
 
  private:
-  int height_px_ = 16;
+  void changed();
+  int height_px_ = 12;
 };
 
 // A drawing surface's canvas. Every operation clips to the surface; none allocates per call
@@ -138,7 +139,9 @@ class TCanvas {
   void TextOut(int X, int Y, const AnsiString& Text);
   int TextWidth(const AnsiString& Text);
   void SetTextTransparent(bool transparent) { text_transparent_ = transparent; }
+  // The surface word 0x00RRGGBB at (X, Y); 0xFFFFFFFF outside the surface.
   std::uint32_t Pixel(int X, int Y) const;
+  // Sets (X, Y) to a colour; nothing happens outside the surface.
   void SetPixel(int X, int Y, TColor c);
 
   TSurface* surface() const { return surface_; }
@@ -146,9 +149,12 @@ class TCanvas {
   std::function<void(const TRect&)> OnChange;
 
  private:
+  friend class TBitmap;
   void changed(const TRect& r);
   TSurface* surface_;
   bool text_transparent_ = false;
+  // The owning bitmap's own change notification (kept apart from OnChange, which users set).
+  std::function<void()> owner_changed_;
 };
 
 // A bitmap: a surface and its canvas.

@@ -1,5 +1,17 @@
 #pragma once
 // The media player: one MIDI piece at a time, with a notification when a command ends.
+//
+// Notifications follow the media control interface of old: a command asked to notify reports
+// nvSuccessful when it has completed; for a play that is when the piece's last event (its end of
+// track included) is reached, as the file's tempo map times it. A notifying play that is cut short by
+// Stop, Close or Open (which closes first) reports nvAborted; one whose notification is taken over by
+// another notifying Play while it runs reports nvSuperseded (the piece goes on and the new play
+// reports its end). A command that fails throws and reports nothing. Every report reaches OnNotify on
+// the GUI thread through a timer of vcl/timers.h, never from inside the command or the audio thread;
+// the end of a piece is reported by a timer due at that moment, so a handler that plays again
+// restarts the piece at once.
+//
+// Without an audio device the player keeps the same times and reports, and nothing sounds.
 #include <memory>
 #include <string>
 
@@ -20,18 +32,22 @@ class TMediaPlayer : public TObject {
 
   Property<std::string> FileName;
   // Flags for the next command only. Unset, a play notifies and does not wait; a stop waits and
-  // does not notify.
+  // does not notify; open and close wait and do not notify. A play that waits returns when the
+  // piece has ended (it sleeps on the clock).
   void SetWait(bool wait);
   void SetNotify(bool notify);
   Property<bool> AutoRewind{true};
   Property<bool> Visible{false};
 
-  // Opens FileName, closing an open file first (which interrupts its play). Throws Exception with
-  // the player's message when the file cannot be opened.
+  // Opens FileName, a Standard MIDI File, closing an open file first (which interrupts its play).
+  // Throws Exception with the player's message when the file cannot be opened or read.
   void Open();
+  // Closes the open file (nothing when none is open).
   void Close();
-  void Play();
+  // Plays from the current position to the end; at the end with AutoRewind, from the beginning.
   // Throws when no file is open.
+  void Play();
+  // Stops at the current position (a later Play goes on from there). Throws when no file is open.
   void Stop();
   // The result of the notified command, valid inside OnNotify.
   TMPNotifyValues NotifyValue() const;

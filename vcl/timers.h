@@ -12,7 +12,8 @@ namespace vcl {
 class TTimer;
 
 // Delivers timer ticks. A tick that falls due while a handler runs is delivered once, afterwards;
-// ticks never pile up.
+// ticks never pile up. A timer's own tick never runs inside its handler (a message box opened there
+// lets the other timers tick, not that one).
 class Scheduler {
  public:
   virtual ~Scheduler() = default;
@@ -26,6 +27,9 @@ Scheduler& CurrentScheduler();
 // Installs a scheduler (tests install a VirtualScheduler); nullptr restores the real one.
 void SetScheduler(Scheduler* scheduler);
 
+// Switching Enabled or changing Interval (to a different value) restarts the timer's period from
+// that moment; assigning the value it already has changes nothing. A timer with Interval 0 does not
+// fire. An exception escaping OnTimer is shown in the framework's message box.
 class TTimer : public TObject {
  public:
   TTimer();
@@ -39,10 +43,18 @@ class TTimer : public TObject {
 
   // Runs OnTimer (used by schedulers).
   void Fire();
+
+ private:
+  void changed();
+  bool enabled_ = true;
+  std::uint32_t interval_ = 1000;
 };
 
-// Virtual time for tests: timers fire only when Advance is called, in deadline order, one at a time.
-// Its clock is the virtual clock's (vcl/clock.h), so a Sleep inside a handler moves time on.
+// Virtual time for tests: timers fire only when Advance is called, in deadline order, one at a time
+// (timers due at the same moment in the order they were created). Its clock is the virtual clock's
+// (vcl/clock.h), so a Sleep inside a handler moves time on. A tick fired at time t is next due at
+// t + Interval; a tick that is late (its handler or another one slept past it) fires once, at the
+// moment the running handler returns.
 class VirtualScheduler : public Scheduler {
  public:
   // Time is the clock's: Advance moves it on; a Sleep on it inside a handler does too.
@@ -51,6 +63,8 @@ class VirtualScheduler : public Scheduler {
   void Update(TTimer* timer) override;
   void Remove(TTimer* timer) override;
   // Moves time on by ms, firing every tick that falls due on the way (a late tick fires once).
+  // Ticks that fall due only because a handler slept past the end wait for the next Advance.
+  // Advance(0) fires the ticks that are due now. May be called from inside a handler.
   void Advance(std::int64_t ms);
   // Advances until pred() holds or ms have passed; returns whether pred() held.
   template <class Pred>

@@ -1,6 +1,13 @@
 #pragma once
 // The sound-effect mixer: WAV files in wave handles, played queued per channel, channels mixed.
+//
+// Each channel keeps its own queue of waves; the audio thread mixes the head of every open channel's
+// queue into the output and goes on with the next queued wave at the very sample where the previous
+// one ended. Without an audio device the queues advance by the clock (vcl/clock.h) with the waves'
+// true lengths, and nothing sounds.
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -37,6 +44,10 @@ class TWaveMix : public TObject {
   // For tests: waves queued or sounding on a channel (0 when idle), and whether output is silent.
   int QueuedOn(int channel) const;
   bool Silent() const;
+  // For tests: receives each buffer the mixer puts out (interleaved 16-bit stereo at 44.1 kHz, the
+  // music included), on the audio thread. Not called when silent.
+  using OutputTap = std::function<void(const std::int16_t* samples, std::size_t count)>;
+  void SetOutputTap(OutputTap tap);
 
  private:
   struct Impl;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts the real game under a virtual X server, waits for its window, takes a screenshot and
-# checks that a black 800 x 600 form stands where the placement rule puts it.
+# checks that a black 800 x 600 form stands where the placement rule puts it, on a white desktop.
 set -euo pipefail
+if [ "${1:-}" = "--inside" ]; then inside=1; shift; else inside=0; fi
 exe="$(readlink -f "$1")"
 out="${SMOKE_OUT:-$(dirname "$exe")/../smoke}"
 mkdir -p "$out"
@@ -33,11 +34,16 @@ inner() {
   convert "$out/screen.png" -crop 800x600+112+64 +repage "$out/form.png"
   mean=$(convert "$out/form.png" -colorspace Gray -format '%[fx:mean]' info:)
   centre=$(convert "$out/form.png" -format '%[fx:int(255*p{400,300}.r)],%[fx:int(255*p{400,300}.g)],%[fx:int(255*p{400,300}.b)]' info:)
-  echo "mean brightness $mean, centre $centre"
+  outside=$(convert "$out/screen.png" -format '%[fx:int(255*p{50,30}.r)]' info:)
+  echo "mean brightness $mean, centre $centre, desktop $outside"
+  # The desktop is white: a black form there is really the program's window.
+  [ "$outside" = 255 ] || { echo "the desktop around the form is not white"; exit 1; }
   awk -v m="$mean" 'BEGIN{exit !(m < 0.05)}' || { echo "the form is not black"; exit 1; }
   [ "$centre" = "0,0,0" ] || { echo "the centre of the form is not black"; exit 1; }
   echo "smoke test passed"
 }
-export -f inner
-export exe out
-xvfb-run -a -s "-screen 0 1024x768x24" bash -c inner
+if [ "$inside" = 1 ]; then
+  inner
+else
+  xvfb-run -a -s "-screen 0 1024x768x24 -wr" bash "$(readlink -f "$0")" --inside "$exe"
+fi

@@ -1,0 +1,257 @@
+// Loading maps, their companions, the shared tables and the new-game state.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "game/data/binfiles.h"
+#include "game/data/tables.h"
+#include "game/data_files.h"
+#include "game/state.h"
+#include "game/tuvane_u1.h"
+#include "tests/support/environment.h"
+#include "vcl/files.h"
+#include "vcl/graphics.h"
+
+namespace tuvane {
+namespace {
+
+// A small world of one or two maps, written with the game's own writers.
+class MapFixture {
+ public:
+  explicit MapFixture(testenv::World& w) : world(w) {}
+
+  void write_picture(const std::string& name, int width, int height, vcl::TColor colour) {
+    vcl::TBitmap b;
+    b.SetSize(width, height);
+    b.Canvas()->Brush.Color = colour;
+    b.Canvas()->FillRect(vcl::Rect(0, 0, width, height));
+    b.SaveToFile(world.file(name));
+  }
+
+  // Map n: every cell has tile n + 1 and event n; actor a stands at (a, 2a) with present 1.
+  void write_map(int n, const std::string& da2) {
+    auto cells = std::make_unique<std::array<tmapcell, kMapSize * kMapSize>>();
+    auto passable = std::make_unique<std::array<uint8_t, 256>>();
+    auto actor_table = std::make_unique<std::array<tactor, kActorCount>>();
+    for (auto& c : *cells) c = tmapcell{n + 1, static_cast<uint8_t>(n), 0, {0, 0}};
+    passable->fill(1);
+    (*passable)[255] = static_cast<uint8_t>(n + 10);
+    for (int a = 0; a < kActorCount; ++a) {
+      tactor& t = (*actor_table)[a];
+      t = tactor{};
+      t.x = a;
+      t.y = 2 * a;
+      t.present = 1;
+      t.talk_event = static_cast<uint8_t>(a);
+      t.anim_tick = 5;
+      t.screen_left = -1;
+    }
+    map_bytes[n] = write_map_image(MapImage{cells.get(), passable.get(), actor_table.get()});
+    world.write("map" + std::to_string(n) + ".dat", map_bytes[n]);
+    world.write("map" + std::to_string(n) + ".da2", da2);
+
+    std::vector<tevent> ev(kEventCount * kMapEventSteps);
+    ev[250 * kMapEventSteps] = tevent{7, "battle", 0, 0, 0, 0, 0, 0, 0};
+    ev[5] = tevent{static_cast<uint8_t>(n), "map" + std::to_string(n), 1, 2, 3, 0, 0, 0, 0};
+    TextWriter w;
+    write_events(w, ev.data(), ev.size());
+    world.write("map" + std::to_string(n) + ".eve", w.text());
+  }
+
+  void write_shared() {
+    std::vector<tevent> ev(kEventCount * kItemEventSteps);
+    ev[11] = tevent{3, "item event", 9, 0, 0, 0, 0, 0, 0};
+    TextWriter w;
+    write_events(w, ev.data(), ev.size());
+    world.write("item.eve", w.text());
+    std::vector<tenemy> en(256);
+    en[0] = tenemy{"slime", "", "e0.bmp", 2, 3, 0, 1};
+    TextWriter we;
+    write_enemies(we, en.data(), en.size());
+    world.write("enemy.dat", we.text());
+    std::vector<tmagic> mg(256);
+    mg[1] = tmagic{"fire", "", 0, 32, 32, 4, 2, 0};
+    TextWriter wm;
+    write_magics(wm, mg.data(), mg.size());
+    world.write("magic.dat", wm.text());
+    std::vector<titem> it(256);
+    it[3] = titem{"sword", "", 1, 1, 5};
+    TextWriter wi;
+    write_items(wi, it.data(), it.size());
+    world.write("item.dat", wi.text());
+
+    // New-game state: flag 7, hero at (24, 46), presence row 0 shows actors 2 and 30 only.
+    auto fl = std::make_unique<std::array<uint8_t, 256>>();
+    auto ch = std::make_unique<std::array<tcharacter, kCharacterCount>>();
+    fl->fill(0);
+    (*fl)[7] = 1;
+    for (auto& c : *ch) c = tcharacter{};
+    (*ch)[0].hp = 30;
+    (*ch)[0].encounter_area = 2;
+    uint8_t slot2 = 0, slot3 = 0, x = 24, y = 46;
+    uint8_t presence[kPresenceMaps][kActorCount]{};
+    presence[0][2] = 1;
+    presence[0][30] = 1;
+    presence[1][5] = 1;
+    world.write("mystate_master.sta",
+                write_state_image(StateImage{fl.get(), ch.get(), &slot2, &slot3, &x, &y, &presence}));
+    write_picture("tiles.bmp", 320, 64, 0x336633);
+    write_picture("chars.bmp", 256, 64, 0xFFFFFF);
+    write_picture("faces.bmp", 64, 128, 0x804020);
+  }
+
+  testenv::World& world;
+  std::string map_bytes[5];
+};
+
+class LoadMapTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_game_state();
+    fixture.write_shared();
+    fixture.write_map(0, "tiles.bmp\r\nchars.bmp\r\nfaces.bmp\r\n");
+    fixture.write_map(2, "tiles.bmp\r\nchars.bmp\r\nfaces.bmp\r\n");
+    form = std::make_unique<TForm1>();
+    world.dialogs.shown.clear();
+  }
+  void TearDown() override { form.reset(); }
+
+  testenv::World world{false};
+  MapFixture fixture{world};
+  std::unique_ptr<TForm1> form;
+};
+
+TEST_F(LoadMapTest, NewGameMapReadsTheStateAndShowsActorsByThePresenceRow) {
+  form->load_map(99);
+  EXPECT_EQ(map_file_path, vcl::ProgramFolder() + "map0.dat");
+  EXPECT_EQ(map_cells[123].tile, 1);
+  EXPECT_EQ(tile_passable[255], 10);
+  EXPECT_EQ(flags[7], 1);
+  EXPECT_EQ(characters[0].hp, 30);
+  EXPECT_EQ(characters[0].encounter_area, 2);
+  EXPECT_EQ(items[3].name, "sword");
+  EXPECT_EQ(enemies[0].picture_file, "e0.bmp");
+  EXPECT_EQ(magics[1].effect_width, 32);
+  EXPECT_EQ(map_events[250 * kMapEventSteps].command, 7);
+  EXPECT_EQ(item_events[11].text, "item event");
+  for (int a = 1; a < kActorCount; ++a) EXPECT_EQ(actors[a].present, (a == 2 || a == 30) ? 1 : 0) << a;
+  EXPECT_EQ(actors[5].x, 5);
+  EXPECT_EQ(actors[5].y, 10);
+  // The player: placed at the state's position with its sprite fields reset.
+  const tactor& pl = actors[0];
+  EXPECT_EQ(pl.x, 24);
+  EXPECT_EQ(pl.y, 46);
+  EXPECT_EQ(pl.screen_left, 320);
+  EXPECT_EQ(pl.screen_top, 224);
+  EXPECT_EQ(pl.screen_right, 352);
+  EXPECT_EQ(pl.screen_bottom, 256);
+  EXPECT_EQ(pl.frame, 1);
+  EXPECT_EQ(pl.last_frame, 1);
+  EXPECT_EQ(pl.anim_delay, 2);
+  EXPECT_EQ(pl.present, 1);
+  EXPECT_EQ(pl.anim_tick, 5);  // kept as the file has it
+  EXPECT_EQ(tile_sheet_file, "tiles.bmp");
+  EXPECT_EQ(tile_sheet->Width, 320);
+  EXPECT_EQ(form->kaomap.Picture()->Height, 128);
+  // The sheet is all white: its mask is all black.
+  EXPECT_EQ(form->mask.Picture()->Canvas()->Pixel(10, 10), 0u);
+  EXPECT_TRUE(world.dialogs.shown.empty());
+}
+
+TEST_F(LoadMapTest, PlainMapLoadKeepsTheStateAndThePresentBytesOfTheFile) {
+  flags[9] = 1;
+  characters[0].gold = 500;
+  form->load_map(2);
+  EXPECT_EQ(map_file_path, vcl::ProgramFolder() + "map2.dat");
+  EXPECT_EQ(map_cells[0].tile, 3);
+  EXPECT_EQ(flags[9], 1);
+  EXPECT_EQ(characters[0].gold, 500);
+  EXPECT_EQ(map_events[5].text, "map2");
+  EXPECT_EQ(actors[0].x, 0);  // callers place the player
+  EXPECT_EQ(actors[0].screen_left, 320);
+}
+
+TEST_F(LoadMapTest, AnyOtherNumberReloadsTheCurrentMap) {
+  form->load_map(2);
+  map_cells[0].tile = 77;
+  map_events[5].text = "changed";
+  form->load_map(7);
+  EXPECT_EQ(map_file_path, vcl::ProgramFolder() + "map2.dat");
+  EXPECT_EQ(map_cells[0].tile, 3);
+  EXPECT_EQ(map_events[5].text, "map2");
+}
+
+TEST_F(LoadMapTest, ShortMapFileFillsWhatItCan) {
+  form->load_map(99);
+  tile_passable.fill(42);
+  actors[7].x = 700;
+  fixture.write_map(1, "tiles.bmp\r\nchars.bmp\r\nfaces.bmp\r\n");
+  world.write("map1.dat", fixture.map_bytes[1].substr(0, 80100));
+  form->load_map(1);
+  EXPECT_EQ(map_cells[9999].tile, 2);
+  for (int t = 0; t < 100; ++t) EXPECT_EQ(tile_passable[t], 1) << t;
+  for (int t = 100; t < 256; ++t) EXPECT_EQ(tile_passable[t], 42) << t;
+  EXPECT_EQ(actors[7].x, 700);
+}
+
+TEST_F(LoadMapTest, MissingFilesAndBadDataAreReportedAndStopTheLoad) {
+  struct Case {
+    const char* what;
+    std::function<void()> damage;
+    const char* message_part;
+    bool map_read;  // the map file was read before the failure
+  } cases[] = {
+      {"missing map", [&] { world.remove("map2.dat"); }, "map2.dat", false},
+      {"missing event file", [&] { world.remove("map2.eve"); }, "map2.eve", true},
+      {"bad number", [&] { world.write("enemy.dat", "a\r\nb\r\nc\r\n1\r\nxyz\r\n"); }, "enemy.dat", true},
+      {"missing sheet", [&] { world.remove("tiles.bmp"); }, "tiles.bmp", true},
+      {"garbage sheet", [&] { world.write("faces.bmp", "BMgarbage"); }, "", true},
+      {"two-line da2", [&] { world.write("map2.da2", "tiles.bmp\r\nchars.bmp\r\n"); }, "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fixture.write_shared();
+    fixture.write_map(2, "tiles.bmp\r\nchars.bmp\r\nfaces.bmp\r\n");
+    reset_game_state();
+    actors[0].screen_left = -5;
+    c.damage();
+    bool threw = false;
+    std::string message;
+    try {
+      form->load_map(2);
+    } catch (const vcl::Exception& e) {
+      threw = true;
+      message = e.Message();
+    }
+    EXPECT_TRUE(threw);
+    EXPECT_NE(message.find(c.message_part), std::string::npos) << message;
+    // The player's reset comes after every file: it never runs. The map file's own values stay.
+    EXPECT_EQ(actors[0].screen_left, c.map_read ? -1 : -5);
+    EXPECT_EQ(map_cells[0].tile, c.map_read ? 3 : 0);
+  }
+}
+
+TEST_F(LoadMapTest, BadNumberKeepsTheFieldsReadBefore) {
+  form->load_map(2);
+  // The second enemy's hp line is no number: the first enemy and the second's strings are new.
+  std::string text = "one\r\nd\r\np.bmp\r\n1\r\n2\r\n3\r\n4\r\ntwo\r\nd2\r\np2.bmp\r\nbad\r\n";
+  world.write("enemy.dat", text);
+  enemies[1].hp_base = 99;
+  EXPECT_THROW(form->load_map(2), vcl::EInOutError);
+  EXPECT_EQ(enemies[0].name, "one");
+  EXPECT_EQ(enemies[0].special_kind, 4);
+  EXPECT_EQ(enemies[1].picture_file, "p2.bmp");
+  EXPECT_EQ(enemies[1].hp_base, 99);
+  // The special-attack file after it was not read.
+  EXPECT_EQ(magics[1].effect_width, 32);
+}
+
+TEST_F(LoadMapTest, PictureNamesFromDataStayInsideTheProgramFolder) {
+  world.write("map2.da2", "../tiles.bmp\r\n/etc/passwd\r\nfaces.bmp\r\n");
+  EXPECT_THROW(form->load_map(2), vcl::Exception);
+  world.write("map2.da2", "TILES.BMP\r\nChars.bmp\r\nfaces.BMP\r\n");
+  EXPECT_NO_THROW(form->load_map(2));
+}
+
+}  // namespace
+}  // namespace tuvane

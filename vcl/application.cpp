@@ -1,0 +1,172 @@
+// The application object, the screen and the framework's message boxes.
+#include "vcl/application.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QScreen>
+#include <QString>
+#include <algorithm>
+
+#include "vcl/controls.h"
+#include "vcl/sjis.h"
+
+namespace vcl {
+
+namespace {
+
+QString FromCp932(const AnsiString& s) { return QString::fromStdString(Cp932ToUtf8(s)); }
+
+// The real boxes: modal Qt message boxes. Their nested loop keeps dispatching timers and paints.
+class RealDialogs : public Dialogs {
+ public:
+  void ShowMessage(const AnsiString& message) override {
+    QMessageBox box(QMessageBox::NoIcon, FromCp932(Application->Title), FromCp932(message), QMessageBox::Ok,
+                    QApplication::activeWindow());
+    box.exec();
+  }
+  TModalResult Confirm(const AnsiString& message) override {
+    QMessageBox box(QMessageBox::NoIcon, FromCp932(Application->Title), FromCp932(message),
+                    QMessageBox::Ok | QMessageBox::Cancel, QApplication::activeWindow());
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Cancel);
+    return box.exec() == QMessageBox::Ok ? mrOk : mrCancel;
+  }
+};
+
+RealDialogs real_dialogs;
+Dialogs* installed_dialogs = nullptr;
+
+// The program's name for Qt when the program gives none.
+int default_argc = 1;
+char default_name[] = "tuvane";
+char* default_argv[] = {default_name, nullptr};
+int given_argc = 0;
+
+TApplication application_object;
+TScreen screen_object;
+
+}  // namespace
+
+TApplication* Application = &application_object;
+TScreen* Screen = &screen_object;
+
+Dialogs& CurrentDialogs() { return installed_dialogs ? *installed_dialogs : real_dialogs; }
+
+void SetDialogs(Dialogs* dialogs) { installed_dialogs = dialogs; }
+
+// ---------------------------------------------------------------------------------------------
+
+void ScriptedDialogs::ShowMessage(const AnsiString& message) {
+  shown.push_back(message);
+  if (while_open && !hook_running_) {
+    hook_running_ = true;
+    while_open();
+    hook_running_ = false;
+  }
+}
+
+TModalResult ScriptedDialogs::Confirm(const AnsiString& message) {
+  shown.push_back(message);
+  TModalResult answer = mrOk;
+  if (!answers.empty()) {
+    answer = answers.front();
+    answers.erase(answers.begin());
+  }
+  if (while_open && !hook_running_) {
+    hook_running_ = true;
+    while_open();
+    hook_running_ = false;
+  }
+  return answer;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TApplication::TApplication() = default;
+
+// Forms still alive at exit are left to the process's end: Qt may be gone by then.
+TApplication::~TApplication() = default;
+
+void TApplication::Initialize(int argc, char** argv) {
+  if (!QCoreApplication::instance()) {
+    if (argc > 0 && argv) {
+      given_argc = argc;
+      new QApplication(given_argc, argv);
+    } else {
+      new QApplication(default_argc, default_argv);
+    }
+  }
+  // Hiding every form (while the viewer runs) must not end the program.
+  if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) app->setQuitOnLastWindowClosed(false);
+  Screen->Refresh();
+}
+
+void TApplication::adopt(TForm* form) {
+  forms_.push_back(form);
+  form->DoCreate();
+  if (!main_form_) main_form_ = form;
+}
+
+void TApplication::forget(TForm* form) {
+  forms_.erase(std::remove(forms_.begin(), forms_.end(), form), forms_.end());
+  if (main_form_ == form) main_form_ = nullptr;
+}
+
+void TApplication::Run() {
+  if (main_form_ && !terminated_) {
+    main_form_->Show();
+    if (!terminated_) {
+      QEventLoop loop;
+      loop_ = &loop;
+      loop.exec();
+      loop_ = nullptr;
+    }
+  }
+  DestroyForms();
+}
+
+void TApplication::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void TApplication::Terminate() {
+  terminated_ = true;
+  if (loop_) static_cast<QEventLoop*>(loop_)->quit();
+}
+
+void TApplication::ShowException(const Exception& e) { CurrentDialogs().ShowMessage(e.Message()); }
+
+void TApplication::HandleException() {
+  try {
+    throw;
+  } catch (const Exception& e) {
+    ShowException(e);
+  } catch (const std::exception& e) {
+    ShowException(Exception(e.what()));
+  } catch (...) {
+    ShowException(Exception("Unknown exception"));
+  }
+}
+
+void TApplication::DestroyForms() {
+  while (!forms_.empty()) {
+    TForm* form = forms_.back();
+    form->Release();  // leaves forms_ in its destructor
+    if (!forms_.empty() && forms_.back() == form) forms_.pop_back();
+  }
+  main_form_ = nullptr;
+  terminated_ = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void TScreen::Refresh() {
+  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect g = screen->geometry();
+    Width = g.width();
+    Height = g.height();
+  }
+}
+
+}  // namespace vcl

@@ -1,0 +1,71 @@
+// Face names of the Windows fonts the programs ask for, and the installed fonts that stand in.
+#include "vcl/fonts.h"
+
+#include <QFont>
+#include <QString>
+#include <algorithm>
+#include <cstdlib>
+
+#include "vcl/sjis.h"
+
+namespace vcl {
+
+namespace {
+
+struct FaceMapping {
+  const char* windows_face;  // UTF-8
+  const char* family;        // installed family
+};
+
+constexpr const char* kDefaultFamily = "IPAPGothic";
+
+constexpr FaceMapping kFaces[] = {
+    {"ＭＳ Ｐ明朝", "IPAPMincho"},
+    {"ＭＳ 明朝", "IPAMincho"},
+    {"ＦＡ Ｐ 明朝", "IPAPMincho"},
+    {"ＭＳ Ｐゴシック", "IPAPGothic"},
+    {"ＭＳ ゴシック", "IPAGothic"},
+    {"MS PMincho", "IPAPMincho"},
+    {"MS Mincho", "IPAMincho"},
+    {"MS PGothic", "IPAPGothic"},
+    {"MS Gothic", "IPAGothic"},
+    {"HG正楷書体-PRO", "AoyagiKouzanFontT"},
+    {"Footlight MT Light", "C059"},
+    {"Matura MT Script Capitals", "Z003"},
+};
+
+// Equal up to the case of ASCII letters (UTF-8 continuation bytes are never ASCII).
+bool SameFace(const std::string& a, const char* b) {
+  std::size_t i = 0;
+  for (; i < a.size() && b[i] != '\0'; ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]);
+    unsigned char y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return i == a.size() && b[i] == '\0';
+}
+
+}  // namespace
+
+std::string MappedFamily(const std::string& cp932_face) {
+  const std::string face = Cp932ToUtf8(cp932_face);
+  for (const auto& m : kFaces) {
+    if (SameFace(face, m.windows_face)) return m.family;
+  }
+  return kDefaultFamily;
+}
+
+QFont QFontFor(const TFont& font) {
+  QFont q(QString::fromStdString(MappedFamily(font.Name)));
+  q.setPixelSize(std::max(1, std::abs(font.Height())));
+  const unsigned style = font.Style;
+  q.setBold((style & fsBold) != 0);
+  q.setItalic((style & fsItalic) != 0);
+  q.setUnderline((style & fsUnderline) != 0);
+  q.setStrikeOut((style & fsStrikeOut) != 0);
+  return q;
+}
+
+}  // namespace vcl

@@ -1,0 +1,258 @@
+#include "vcl/wavemix.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "vcl/audio_device.h"
+#include "vcl/clock.h"
+
+namespace vcl {
+
+namespace {
+
+// A loaded wave in the output format: interleaved 16-bit stereo at the output rate.
+struct Wave {
+  std::vector<std::int16_t> samples;
+  std::int64_t frames() const { return static_cast<std::int64_t>(samples.size()) / audio::kOutputChannels; }
+};
+
+std::uint32_t Le32(const std::string& s, std::size_t at) {
+  return static_cast<std::uint8_t>(s[at]) | static_cast<std::uint8_t>(s[at + 1]) << 8 |
+         static_cast<std::uint8_t>(s[at + 2]) << 16 | static_cast<std::uint32_t>(static_cast<std::uint8_t>(s[at + 3])) << 24;
+}
+std::uint16_t Le16(const std::string& s, std::size_t at) {
+  return static_cast<std::uint16_t>(static_cast<std::uint8_t>(s[at]) | static_cast<std::uint8_t>(s[at + 1]) << 8);
+}
+
+[[noreturn]] void Fail(const std::string& path, const std::string& why) {
+  throw Exception("Cannot load the wave \"" + path + "\": " + why);
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  SDL_RWops* rw = SDL_RWFromFile(path.c_str(), "rb");
+  if (!rw) Fail(path, SDL_GetError());
+  std::string bytes;
+  char buffer[16384];
+  for (;;) {
+    const std::size_t n = SDL_RWread(rw, buffer, 1, sizeof buffer);
+    if (n == 0) break;
+    bytes.append(buffer, n);
+  }
+  SDL_RWclose(rw);
+  return bytes;
+}
+
+// Accepts a RIFF WAVE file whose format chunk says PCM (format tag 1) and nothing else.
+void CheckPcmWave(const std::string& path, const std::string& bytes) {
+  if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) {
+    Fail(path, "not a RIFF WAVE file");
+  }
+  std::size_t at = 12;
+  while (bytes.size() >= 8 && at <= bytes.size() - 8) {
+    const std::uint32_t size = Le32(bytes, at + 4);
+    if (bytes.compare(at, 4, "fmt ") == 0) {
+      if (size < 16 || size > bytes.size() - at - 8) Fail(path, "its format chunk is truncated");
+      const std::uint16_t tag = Le16(bytes, at + 8);
+      if (tag != 1) Fail(path, "not PCM data (format tag " + std::to_string(tag) + ")");
+      return;
+    }
+    const std::uint64_t next = static_cast<std::uint64_t>(at) + 8 + size + (size & 1);
+    if (next > bytes.size()) break;
+    at = static_cast<std::size_t>(next);
+  }
+  Fail(path, "it has no format chunk");
+}
+
+// Decodes a PCM WAVE file and converts it to the output format.
+std::shared_ptr<Wave> LoadWave(const std::string& path) {
+  const std::string bytes = ReadWholeFile(path);
+  CheckPcmWave(path, bytes);
+  SDL_AudioSpec spec;
+  Uint8* data = nullptr;
+  Uint32 len = 0;
+  if (!SDL_LoadWAV_RW(SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size())), 1, &spec, &data, &len)) {
+    Fail(path, SDL_GetError());
+  }
+  SDL_AudioCVT cvt;
+  if (SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, AUDIO_S16SYS, audio::kOutputChannels,
+                        audio::kRate) < 0) {
+    const std::string why = SDL_GetError();
+    SDL_FreeWAV(data);
+    Fail(path, why);
+  }
+  auto wave = std::make_shared<Wave>();
+  if (!cvt.needed) {
+    wave->samples.resize(len / sizeof(std::int16_t));
+    std::memcpy(wave->samples.data(), data, wave->samples.size() * sizeof(std::int16_t));
+    SDL_FreeWAV(data);
+    return wave;
+  }
+  std::vector<Uint8> work(static_cast<std::size_t>(len) * static_cast<std::size_t>(cvt.len_mult));
+  std::memcpy(work.data(), data, len);
+  SDL_FreeWAV(data);
+  cvt.buf = work.data();
+  cvt.len = static_cast<int>(len);
+  if (SDL_ConvertAudio(&cvt) < 0) Fail(path, SDL_GetError());
+  const std::size_t frames = static_cast<std::size_t>(cvt.len_cvt) / (sizeof(std::int16_t) * audio::kOutputChannels);
+  wave->samples.resize(frames * audio::kOutputChannels);
+  std::memcpy(wave->samples.data(), work.data(), wave->samples.size() * sizeof(std::int16_t));
+  return wave;
+}
+
+std::int64_t NowInFrames() { return CurrentClock().Milliseconds() * audio::kRate / 1000; }
+
+}  // namespace
+
+struct TWaveMix::Impl : audio::Source {
+  struct Queued {
+    std::shared_ptr<const Wave> wave;
+    std::size_t pos = 0;     // samples already mixed (with a device)
+    std::int64_t end = 0;    // frame on the clock at which it ends (silent)
+  };
+
+  std::shared_ptr<audio::Device> device;  // held while activated
+  std::map<HWAVE, std::shared_ptr<const Wave>> waves;
+  HWAVE next_handle = 1;
+
+  // Shared with the audio thread.
+  mutable std::mutex mutex;
+  std::array<std::deque<Queued>, kMaxChannels> queues;
+  std::uint32_t open_channels = 0;
+  std::vector<std::shared_ptr<const Wave>> finished;  // released on the GUI thread, never on the audio thread
+  OutputTap tap;
+
+  Impl() { finished.reserve(64); }
+
+  bool live() const { return device && !device->silent(); }
+
+  void MixInto(std::int16_t* out, std::size_t count) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (int ch = 0; ch < kMaxChannels; ++ch) {
+      if (!(open_channels & (1u << ch))) continue;
+      auto& queue = queues[static_cast<std::size_t>(ch)];
+      std::size_t done = 0;
+      while (done < count && !queue.empty()) {
+        Queued& head = queue.front();
+        const auto& samples = head.wave->samples;
+        const std::size_t n = std::min(count - done, samples.size() - head.pos);
+        for (std::size_t i = 0; i < n; ++i) {
+          const int sum = out[done + i] + samples[head.pos + i];
+          out[done + i] = static_cast<std::int16_t>(std::clamp(sum, -32768, 32767));
+        }
+        done += n;
+        head.pos += n;
+        if (head.pos >= samples.size()) {
+          finished.push_back(std::move(head.wave));
+          queue.pop_front();
+        }
+      }
+    }
+    if (tap) tap(out, count);
+  }
+
+  // Drops what has ended: with a device, what the audio thread finished; silent, what the clock passed.
+  void Collect() {
+    std::vector<std::shared_ptr<const Wave>> release;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (live()) {
+      release.swap(finished);
+      finished.reserve(64);
+    } else {
+      const std::int64_t now = NowInFrames();
+      for (auto& queue : queues) {
+        while (!queue.empty() && queue.front().end <= now) queue.pop_front();
+      }
+    }
+    // release is destroyed after the lock is let go (declared before it)
+  }
+
+  void SetOpenChannels(std::uint32_t bits) {
+    std::array<std::deque<Queued>, kMaxChannels> closed;
+    std::lock_guard<std::mutex> lock(mutex);
+    open_channels = bits;
+    for (int ch = 0; ch < kMaxChannels; ++ch) {
+      if (!(bits & (1u << ch))) closed[static_cast<std::size_t>(ch)].swap(queues[static_cast<std::size_t>(ch)]);
+    }
+  }
+
+  void Activate(bool on, std::uint32_t channels) {
+    if (on == static_cast<bool>(device)) return;
+    if (on) {
+      device = audio::Device::Acquire();
+      SetOpenChannels(channels);
+      device->AddSource(this);
+    } else {
+      device->RemoveSource(this);
+      SetOpenChannels(0);
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        finished.clear();
+      }
+      device.reset();
+    }
+  }
+};
+
+TWaveMix::TWaveMix() : impl_(std::make_unique<Impl>()) {
+  Activated.SetHook([this](const bool& on) { impl_->Activate(on, Channels); });
+  Channels.SetHook([this](const std::uint32_t& bits) {
+    if (Activated) impl_->SetOpenChannels(bits);
+  });
+}
+
+TWaveMix::~TWaveMix() { impl_->Activate(false, 0); }
+
+HWAVE TWaveMix::OpenWave(const std::string& path) {
+  impl_->Collect();
+  std::shared_ptr<const Wave> wave = LoadWave(path);
+  const HWAVE handle = impl_->next_handle++;
+  impl_->waves.emplace(handle, std::move(wave));
+  return handle;
+}
+
+void TWaveMix::Play(int channel, HWAVE wave, void* /*notify_window*/, unsigned /*flags*/, int /*loops*/) {
+  impl_->Collect();
+  if (!Activated) throw Exception("The wave mixer is not activated");
+  if (channel < 0 || channel >= kMaxChannels || !(Channels.get() & (1u << channel))) {
+    throw Exception("The wave mixer's channel " + std::to_string(channel) + " is not open");
+  }
+  const auto found = impl_->waves.find(wave);
+  if (found == impl_->waves.end()) throw Exception("Invalid wave handle");
+  Impl::Queued item;
+  item.wave = found->second;
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  auto& queue = impl_->queues[static_cast<std::size_t>(channel)];
+  if (!impl_->live()) {
+    const std::int64_t start = queue.empty() ? NowInFrames() : queue.back().end;
+    item.end = start + item.wave->frames();
+  }
+  queue.push_back(std::move(item));
+}
+
+void TWaveMix::FreeWave(HWAVE wave) {
+  impl_->Collect();
+  impl_->waves.erase(wave);  // queued plays hold the wave until they have sounded
+}
+
+int TWaveMix::QueuedOn(int channel) const {
+  if (channel < 0 || channel >= kMaxChannels) return 0;
+  impl_->Collect();
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return static_cast<int>(impl_->queues[static_cast<std::size_t>(channel)].size());
+}
+
+bool TWaveMix::Silent() const { return !impl_->live(); }
+
+void TWaveMix::SetOutputTap(OutputTap tap) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->tap = std::move(tap);
+}
+
+}  // namespace vcl
