@@ -51,7 +51,8 @@ void BM_MemcpySprite32(benchmark::State& state) {
   Fill(view, kViewW, kViewH, 2);
   for (auto _ : state) {
     for (int pass = 0; pass < 2; ++pass)
-      for (int y = 0; y < 32; ++y) std::memcpy(view.surface().row(224 + y) + 320, sheet.surface().row(64 + y) + 96, 128);
+      for (int y = 0; y < 32; ++y)
+        std::memcpy(view.surface().row(224 + y) + 320, sheet.surface().row(64 + y) + 96, 128);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * 32 * 32 * 4);

@@ -9,14 +9,15 @@
 #include <cstdlib>
 #include <functional>
 #include <mutex>
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "tests/support/environment.h"
+#include "tests/support/media_files.h"
 #include "vcl/application.h"
 #include "vcl/mediaplayer.h"
 #include "vcl/wavemix.h"
@@ -27,78 +28,13 @@ using vcl::HWAVE;
 using vcl::TMediaPlayer;
 using vcl::TMPNotifyValues;
 using vcl::TWaveMix;
+using testenv::Be;
+using testenv::ConstantWav;
+using testenv::Le;
+using testenv::EnvVar;
+using testenv::Midi;
+using testenv::Wav;
 using Bytes = std::string;
-
-// ---- files written by the tests ----
-
-Bytes Le(std::uint32_t v, int n) {
-  Bytes out;
-  for (int i = 0; i < n; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-  return out;
-}
-Bytes Be(std::uint32_t v, int n) {
-  Bytes out;
-  for (int i = n - 1; i >= 0; --i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-  return out;
-}
-
-// A RIFF WAVE file with a 16-byte format chunk and a data chunk.
-Bytes Wav(int tag, int channels, int rate, int bits, const Bytes& data) {
-  const int block = channels * bits / 8;
-  const Bytes fmt = Le(tag, 2) + Le(channels, 2) + Le(rate, 4) + Le(rate * block, 4) + Le(block, 2) + Le(bits, 2);
-  const Bytes body = "WAVE" + ("fmt " + Le(16, 4) + fmt) + ("data" + Le(static_cast<std::uint32_t>(data.size()), 4) + data);
-  return "RIFF" + Le(static_cast<std::uint32_t>(body.size()), 4) + body;
-}
-
-// frames of 16-bit stereo at 44.1 kHz, every sample the same value, which makes it easy to find
-// in the mixed output.
-Bytes ConstantWav(int frames, std::int16_t value) {
-  Bytes data;
-  for (int i = 0; i < frames * 2; ++i) data += Le(static_cast<std::uint16_t>(value), 2);
-  return Wav(1, 2, 44100, 16, data);
-}
-
-Bytes VarLen(std::uint32_t v) {
-  Bytes out(1, static_cast<char>(v & 0x7F));
-  while (v >>= 7) out.insert(out.begin(), static_cast<char>((v & 0x7F) | 0x80));
-  return out;
-}
-
-// A one-track MIDI file: at us_per_quarter, notes one after another, each lasting ticks (480 a quarter).
-Bytes Midi(std::uint32_t us_per_quarter, int notes, std::uint32_t ticks) {
-  Bytes t = VarLen(0) + Bytes{'\xFF', '\x51', '\x03'} + Be(us_per_quarter, 3) + VarLen(0) + Bytes{'\xC0', '\x00'};
-  for (int i = 0; i < notes; ++i) {
-    const char key = static_cast<char>(60 + 2 * (i % 6));
-    t += VarLen(0) + Bytes{'\x90', key, '\x64'} + VarLen(ticks) + Bytes{'\x80', key, '\x00'};
-  }
-  t += VarLen(0) + Bytes{'\xFF', '\x2F', '\x00'};
-  return "MThd" + Be(6, 4) + Be(0, 2) + Be(1, 2) + Be(480, 2) + "MTrk" + Be(static_cast<std::uint32_t>(t.size()), 4) + t;
-}
-
-// ---- environment ----
-
-class EnvVar {
- public:
-  EnvVar(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~EnvVar() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // Collects the left channel of everything the mixer puts out.
 class Capture {
@@ -139,7 +75,9 @@ int Count(const std::vector<std::int16_t>& s, int value) {
 }
 
 using Clock = std::chrono::steady_clock;
-double MsSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+double MsSince(Clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
 
 bool WaitUntil(const std::function<bool()>& pred, int timeout_ms) {
   const auto start = Clock::now();
@@ -284,7 +222,7 @@ TEST(WaveMix, PlayFailsOnClosedChannelsAndBadHandles) {
     Mixer m;
     const HWAVE a = m.mix.OpenWave(world.file("a.wav"));
     const PlayFailure cases[] = {
-        {"channel 5 of 15", 5, true},   {"channel 4 of 15", 4, true},   {"channel 8", 8, true},
+        {"channel 5 of 15", 5, true},   {"channel 4 of 15", 4, true}, {"channel 8", 8, true},
         {"negative channel", -1, true}, {"no wave", 2, false},
     };
     for (const PlayFailure& c : cases) {
@@ -315,7 +253,8 @@ TEST(WaveMix, OpenWaveAcceptsOnlyPcmWaveFiles) {
   testenv::World world(false);
   const Bytes pcm = ConstantWav(100, 5);
   Bytes no_fmt = "RIFF" + Le(4 + 8 + 4, 4) + "WAVE" + "LIST" + Le(4, 4) + "INFO";
-  Bytes short_fmt = "RIFF" + Le(4 + 8 + 8, 4) + "WAVE" + "fmt " + Le(8, 4) + Le(1, 2) + Le(2, 2) + Le(44100, 4);
+  Bytes short_fmt =
+      "RIFF" + Le(4 + 8 + 8, 4) + "WAVE" + "fmt " + Le(8, 4) + Le(1, 2) + Le(2, 2) + Le(44100, 4);
   const BadWave cases[] = {
       {"missing", "", "Couldn't open"},
       {"float", Wav(3, 2, 44100, 32, Bytes(800, '\0')), "format tag 3"},
@@ -352,8 +291,8 @@ TEST(WaveMix, OpenWaveAcceptsOnlyPcmWaveFiles) {
 TEST(WaveMixSilent, QueuesAdvanceWithTheWavesTrueLengths) {
   EnvVar audio("TUVANE_AUDIO", "off");
   testenv::World world(false);
-  world.write("a.wav", ConstantWav(4410, 1000));                          // 100 ms
-  world.write("b.wav", Wav(1, 1, 22050, 8, Bytes(2205, '\x80')));         // 100 ms, other format
+  world.write("a.wav", ConstantWav(4410, 1000));                        // 100 ms
+  world.write("b.wav", Wav(1, 1, 22050, 8, Bytes(2205, '\x80')));       // 100 ms, other format
   world.write("c.wav", Wav(1, 2, 11025, 16, Bytes(11025 * 4 * 2, 0)));  // 2 s
   Mixer m;
   EXPECT_TRUE(m.mix.Silent());
@@ -392,7 +331,8 @@ TEST(AudioSilent, OneLineSaysSoundIsOff) {
     EXPECT_TRUE(m.mix.Silent());
     EXPECT_TRUE(player.Silent());
   }
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "tuvane: no audio device (TUVANE_AUDIO=off); sound is off\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "tuvane: no audio device (TUVANE_AUDIO=off); sound is off\n");
 }
 
 TEST(AudioSilent, AFailingDriverGivesTheSilentMode) {
@@ -414,7 +354,9 @@ TEST(AudioSilent, AFailingDriverGivesTheSilentMode) {
   world.clock.Advance(100);
   EXPECT_EQ(m.mix.QueuedOn(1), 0);
   int successes = 0;
-  player.OnNotify = [&](vcl::TObject*) { successes += player.NotifyValue() == TMPNotifyValues::nvSuccessful; };
+  player.OnNotify = [&](vcl::TObject*) {
+    successes += player.NotifyValue() == TMPNotifyValues::nvSuccessful;
+  };
   player.FileName = world.file("m.mid");
   player.Open();
   player.Play();
@@ -425,14 +367,16 @@ TEST(AudioSilent, AFailingDriverGivesTheSilentMode) {
 // ---- the media player (virtual time; with the device and silent) ----
 
 enum class Mode { kDevice, kSilent };
-void PrintTo(Mode m, std::ostream* os) { *os << (m == Mode::kDevice ? "with the device" : "silent"); }
+void PrintTo(Mode m, std::ostream* os) {
+  *os << (m == Mode::kDevice ? "with the device" : "silent");
+}
 
 class MediaPlayerTest : public ::testing::TestWithParam<Mode> {
  protected:
   MediaPlayerTest()
       : audio_("TUVANE_AUDIO", GetParam() == Mode::kSilent ? "off" : nullptr), world_(false), player_() {
-    world_.write("one.mid", Midi(500000, 2, 480));    // 2 quarters at 120 bpm: 1000 ms
-    world_.write("two.mid", Midi(750000, 2, 480));    // 2 quarters at 80 bpm: 1500 ms
+    world_.write("one.mid", Midi(500000, 2, 480));  // 2 quarters at 120 bpm: 1000 ms
+    world_.write("two.mid", Midi(750000, 2, 480));  // 2 quarters at 80 bpm: 1500 ms
     player_.OnNotify = [this](vcl::TObject* sender) {
       EXPECT_EQ(sender, &player_);
       got_.push_back({player_.NotifyValue(), world_.scheduler.Now()});
@@ -461,7 +405,9 @@ constexpr auto kSuccessful = TMPNotifyValues::nvSuccessful;
 constexpr auto kAborted = TMPNotifyValues::nvAborted;
 constexpr auto kSuperseded = TMPNotifyValues::nvSuperseded;
 
-TEST_P(MediaPlayerTest, ModeIsAsAsked) { EXPECT_EQ(player_.Silent(), GetParam() == Mode::kSilent); }
+TEST_P(MediaPlayerTest, ModeIsAsAsked) {
+  EXPECT_EQ(player_.Silent(), GetParam() == Mode::kSilent);
+}
 
 TEST_P(MediaPlayerTest, PlayToTheEndReportsSuccessAtTheLastEvent) {
   OpenAndPlay("one.mid");

@@ -1,22 +1,52 @@
 // Pixel surfaces: raster operations, stretched and clipped copies, brushes, shapes, pictures, text.
+#include "vcl/graphics.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "vcl/fonts.h"
-#include "vcl/graphics.h"
 #include "vcl/sjis.h"
 
 using namespace vcl;
+
+// Heap allocations made by this thread while counting is on.
+namespace {
+thread_local bool g_counting = false;
+thread_local int g_allocations = 0;
+}  // namespace
+
+void* operator new(std::size_t n) {
+  if (g_counting) ++g_allocations;
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) {
+  return operator new(n);
+}
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+  std::free(p);
+}
 
 namespace {
 
@@ -30,7 +60,9 @@ void Paint(TBitmap& b, int w, int h, const std::function<u32(int, int)>& v) {
 }
 
 // A colour word unique to each position and to a seed, never white or black.
-u32 Distinct(int x, int y, int seed = 0) { return (0x100000u * (seed + 1) + 0x100u * (y + 1) + (x + 1)) & 0xFFFFFF; }
+u32 Distinct(int x, int y, int seed = 0) {
+  return (0x100000u * (seed + 1) + 0x100u * (y + 1) + (x + 1)) & 0xFFFFFF;
+}
 
 // Not a grey, so that no antialiased white-on-black text pixel can take it.
 constexpr u32 kSentinel = 0x5A17C3;
@@ -97,29 +129,29 @@ TEST(RasterOp, KnownValues) {
 TEST(RasterOp, CanvasCopyAppliesTheOperationToEachPixel) {
   constexpr int kW = 11, kH = static_cast<int>(std::size(kTriples));
   for (const bool patterned : {true, false})
-  for (const auto& c : RopCases()) {
-    TBitmap src, dst, brush;
-    Paint(src, kW, kH, [](int x, int y) { return (kTriples[y].s + 0x010101u * x) & 0xFFFFFF; });
-    Paint(dst, kW, kH, [](int x, int y) { return (kTriples[y].d ^ (0x030201u * x)) & 0xFFFFFF; });
-    if (patterned) {
-      Paint(brush, 8, 8, [](int x, int y) { return (kTriples[y % kH].p + 0x000101u * x) & 0xFFFFFF; });
-      dst.Canvas()->Brush.Bitmap = &brush;
-    } else {
-      Paint(brush, 8, 8, [](int, int) { return 0x35C0A9u; });  // the brush colour's pixel
-      dst.Canvas()->Brush.Color = PixelToColor(0x35C0A9);
-    }
-    TBitmap before;
-    before.Assign(dst);
-    dst.Canvas()->CopyMode = c.rop;
-    dst.Canvas()->CopyRect(Rect(0, 0, kW, kH), src.Canvas(), Rect(0, 0, kW, kH));
-    for (int y = 0; y < kH; ++y)
-      for (int x = 0; x < kW; ++x) {
-        const u32 expected = RasterOp(c.rop, src.surface().pixel(x, y), before.surface().pixel(x, y),
-                                      brush.surface().pixel(x % 8, y % 8));
-        ASSERT_EQ(dst.surface().pixel(x, y), expected)
-            << c.name << (patterned ? " patterned" : " solid") << " at " << x << "," << y;
+    for (const auto& c : RopCases()) {
+      TBitmap src, dst, brush;
+      Paint(src, kW, kH, [](int x, int y) { return (kTriples[y].s + 0x010101u * x) & 0xFFFFFF; });
+      Paint(dst, kW, kH, [](int x, int y) { return (kTriples[y].d ^ (0x030201u * x)) & 0xFFFFFF; });
+      if (patterned) {
+        Paint(brush, 8, 8, [](int x, int y) { return (kTriples[y % kH].p + 0x000101u * x) & 0xFFFFFF; });
+        dst.Canvas()->Brush.Bitmap = &brush;
+      } else {
+        Paint(brush, 8, 8, [](int, int) { return 0x35C0A9u; });  // the brush colour's pixel
+        dst.Canvas()->Brush.Color = PixelToColor(0x35C0A9);
       }
-  }
+      TBitmap before;
+      before.Assign(dst);
+      dst.Canvas()->CopyMode = c.rop;
+      dst.Canvas()->CopyRect(Rect(0, 0, kW, kH), src.Canvas(), Rect(0, 0, kW, kH));
+      for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+          const u32 expected = RasterOp(c.rop, src.surface().pixel(x, y), before.surface().pixel(x, y),
+                                        brush.surface().pixel(x % 8, y % 8));
+          ASSERT_EQ(dst.surface().pixel(x, y), expected)
+              << c.name << (patterned ? " patterned" : " solid") << " at " << x << "," << y;
+        }
+    }
 }
 
 TEST(RasterOp, SolidBrushGivesItsColourAsThePattern) {
@@ -194,7 +226,9 @@ struct CopyCase {
   std::function<std::pair<int, int>(int x, int y)> shows;
 };
 
-std::pair<int, int> Keep() { return {-1, -1}; }
+std::pair<int, int> Keep() {
+  return {-1, -1};
+}
 
 const std::vector<CopyCase>& CopyCases() {
   static const std::vector<CopyCase> cases = {
@@ -204,9 +238,13 @@ const std::vector<CopyCase>& CopyCases() {
          return Keep();
        }},
       {"enlarged twice", 2, 2, Rect(0, 0, 2, 2), 4, 4, Rect(0, 0, 4, 4),
-       [](int x, int y) -> std::pair<int, int> { return {x / 2, y / 2}; }},
+       [](int x, int y) -> std::pair<int, int> {
+         return {x / 2, y / 2};
+       }},
       {"shrunk to half: centres pick columns 1 and 3", 4, 4, Rect(0, 0, 4, 4), 2, 2, Rect(0, 0, 2, 2),
-       [](int x, int y) -> std::pair<int, int> { return {2 * x + 1, 2 * y + 1}; }},
+       [](int x, int y) -> std::pair<int, int> {
+         return {2 * x + 1, 2 * y + 1};
+       }},
       {"3 columns to 5", 3, 1, Rect(0, 0, 3, 1), 5, 1, Rect(0, 0, 5, 1),
        [](int x, int) -> std::pair<int, int> {
          const int cols[] = {0, 0, 1, 2, 2};
@@ -214,17 +252,29 @@ const std::vector<CopyCase>& CopyCases() {
        }},
       {"2 columns to 3: the middle centre falls on the boundary and takes the right column", 2, 1,
        Rect(0, 0, 2, 1), 3, 1, Rect(0, 0, 3, 1),
-       [](int x, int) -> std::pair<int, int> { return {x == 0 ? 0 : 1, 0}; }},
+       [](int x, int) -> std::pair<int, int> {
+         return {x == 0 ? 0 : 1, 0};
+       }},
       {"mirrored by an inverted destination", 4, 1, Rect(0, 0, 4, 1), 4, 1, Rect(4, 0, 0, 1),
-       [](int x, int) -> std::pair<int, int> { return {3 - x, 0}; }},
+       [](int x, int) -> std::pair<int, int> {
+         return {3 - x, 0};
+       }},
       {"mirrored by an inverted source", 4, 1, Rect(4, 0, 0, 1), 4, 1, Rect(0, 0, 4, 1),
-       [](int x, int) -> std::pair<int, int> { return {3 - x, 0}; }},
+       [](int x, int) -> std::pair<int, int> {
+         return {3 - x, 0};
+       }},
       {"both inverted: not mirrored", 4, 1, Rect(4, 0, 0, 1), 4, 1, Rect(4, 0, 0, 1),
-       [](int x, int) -> std::pair<int, int> { return {x, 0}; }},
+       [](int x, int) -> std::pair<int, int> {
+         return {x, 0};
+       }},
       {"mirrored upside down and enlarged", 2, 2, Rect(0, 2, 2, 0), 4, 4, Rect(0, 0, 4, 4),
-       [](int x, int y) -> std::pair<int, int> { return {x / 2, 1 - y / 2}; }},
+       [](int x, int y) -> std::pair<int, int> {
+         return {x / 2, 1 - y / 2};
+       }},
       {"destination partly outside", 4, 4, Rect(0, 0, 4, 4), 4, 4, Rect(-2, -2, 6, 6),
-       [](int x, int y) -> std::pair<int, int> { return {(x + 2) / 2, (y + 2) / 2}; }},
+       [](int x, int y) -> std::pair<int, int> {
+         return {(x + 2) / 2, (y + 2) / 2};
+       }},
       {"source partly outside", 4, 1, Rect(-2, 0, 2, 1), 4, 1, Rect(0, 0, 4, 1),
        [](int x, int) -> std::pair<int, int> {
          if (x < 2) return Keep();
@@ -237,16 +287,19 @@ const std::vector<CopyCase>& CopyCases() {
          if (x >= 4) return Keep();
          return {2 + x / 2, 0};
        }},
-      {"empty destination", 4, 4, Rect(0, 0, 4, 4), 4, 4, Rect(1, 1, 1, 4),
-       [](int, int) { return Keep(); }},
-      {"source of width 0", 4, 4, Rect(2, 0, 2, 4), 4, 4, Rect(0, 0, 4, 4),
-       [](int, int) { return Keep(); }},
-      {"source of height 0", 4, 4, Rect(0, 3, 4, 3), 4, 4, Rect(0, 0, 4, 4),
-       [](int, int) { return Keep(); }},
-      {"huge destination", 4, 4, Rect(0, 0, 4, 4), 4, 4, Rect(-2000000000, -2000000000, 2000000000, 2000000000),
-       [](int, int) -> std::pair<int, int> { return {2, 2}; }},
+      {"empty destination", 4, 4, Rect(0, 0, 4, 4), 4, 4, Rect(1, 1, 1, 4), [](int, int) { return Keep(); }},
+      {"source of width 0", 4, 4, Rect(2, 0, 2, 4), 4, 4, Rect(0, 0, 4, 4), [](int, int) { return Keep(); }},
+      {"source of height 0", 4, 4, Rect(0, 3, 4, 3), 4, 4, Rect(0, 0, 4, 4), [](int, int) { return Keep(); }},
+      {"huge destination", 4, 4, Rect(0, 0, 4, 4), 4, 4,
+       Rect(-2000000000, -2000000000, 2000000000, 2000000000),
+       [](int, int) -> std::
+                        pair<int, int> {
+                          return {2, 2};
+                        }},
       {"extreme destination", 4, 4, Rect(0, 0, 4, 4), 4, 4, Rect(INT_MIN, INT_MIN, INT_MAX, INT_MAX),
-       [](int, int) -> std::pair<int, int> { return {2, 2}; }},
+       [](int, int) -> std::pair<int, int> {
+         return {2, 2};
+       }},
       {"extreme source", 4, 4, Rect(INT_MIN, INT_MIN, INT_MAX, INT_MAX), 4, 4, Rect(0, 0, 4, 4),
        [](int, int) { return Keep(); }},
       {"extreme inverted source", 4, 4, Rect(INT_MAX, INT_MAX, INT_MIN, INT_MIN), 4, 4, Rect(0, 0, 4, 4),
@@ -414,7 +467,8 @@ TEST(Shapes, FillRectExcludesRightAndBottomAndTilesItsPatternFromTheOrigin) {
   for (int y = 0; y < 10; ++y)
     for (int x = 0; x < 12; ++x) {
       const bool in = x >= 3 && x < 11 && y >= 2 && y < 9;
-      EXPECT_EQ(b.surface().pixel(x, y), in ? pattern.surface().pixel(x % 8, y % 8) : kSentinel) << x << "," << y;
+      EXPECT_EQ(b.surface().pixel(x, y), in ? pattern.surface().pixel(x % 8, y % 8) : kSentinel)
+          << x << "," << y;
     }
   b.Canvas()->Brush.Bitmap = nullptr;
   b.Canvas()->Brush.Color = clBlack;
@@ -453,6 +507,45 @@ TEST(Shapes, MergeNotPenKeepsWhiteAndOrsTheInvertedPen) {
   EXPECT_EQ(Row(b, 0), (std::vector<u32>{0xFFFFFF, 0x7F7FFF, 0x7F7FFF}));
 }
 
+// Drawing allocates nothing per call: every copy, fill and shape below runs without the heap, once
+// the buffer for copies of a surface onto itself has grown to the surface's size.
+TEST(Drawing, AllocatesNothingPerCall) {
+  TBitmap view, sheet, pattern;
+  Paint(view, 640, 448, [](int x, int y) { return Distinct(x, y); });
+  Paint(sheet, 256, 128, [](int x, int y) { return Distinct(x, y, 1); });
+  Paint(pattern, 8, 8, [](int c, int r) { return (c + r) % 2 ? 0u : 0xFFFFFFu; });
+  TCanvas* c = view.Canvas();
+  int notices = 0;
+  c->OnChange = [&](const TRect&) { ++notices; };
+  auto draw_everything = [&] {
+    c->CopyMode = SRCCOPY;
+    c->CopyRect(Rect(0, 0, 640, 448), c, Rect(0, 0, 640, 448));
+    c->CopyRect(Rect(8, 8, 632, 440), c, Rect(0, 0, 640, 448));  // scaled onto itself
+    c->CopyRect(Rect(-16, -16, 656, 464), sheet.Canvas(), Rect(16, 16, 240, 112));
+    c->CopyMode = SRCPAINT;
+    c->CopyRect(Bounds(320, 224, 32, 32), sheet.Canvas(), Bounds(32, 0, 32, 32));
+    c->CopyMode = SRCAND;
+    c->Draw(100, 100, &sheet);
+    c->StretchDraw(Rect(300, 0, 0, 200), &sheet);
+    c->Brush.Bitmap = &pattern;
+    c->CopyMode = MERGECOPY;
+    c->CopyRect(Rect(0, 0, 640, 448), c, Rect(0, 0, 640, 448));
+    c->FillRect(Rect(10, 10, 100, 50));
+    c->Brush.Bitmap = nullptr;
+    c->Brush.Color = clBlack;
+    c->Rectangle(50, 60, 10, 20);
+    c->BrushCopy(Bounds(0, 0, 64, 64), &sheet, Bounds(0, 0, 32, 32), clWhite);
+  };
+  draw_everything();  // the first copy onto itself sizes the buffer
+  notices = 0;
+  g_allocations = 0;
+  g_counting = true;
+  draw_everything();
+  g_counting = false;
+  EXPECT_EQ(g_allocations, 0);
+  EXPECT_EQ(notices, 10);  // each of the ten drawing calls reported its change
+}
+
 // ---------------------------------------------------------------------------------------------
 // Bitmaps: size, change notices, pixels, files.
 
@@ -467,7 +560,8 @@ TEST(Bitmap, ResizingKeepsTheOverlapAndWhitensNewPixels) {
   b.Height = 1;
   EXPECT_EQ(b.surface().width(), 5);
   EXPECT_EQ(b.surface().height(), 1);
-  EXPECT_EQ(Row(b, 0), (std::vector<u32>{Distinct(0, 0), Distinct(1, 0), Distinct(2, 0), 0xFFFFFF, 0xFFFFFF}));
+  EXPECT_EQ(Row(b, 0),
+            (std::vector<u32>{Distinct(0, 0), Distinct(1, 0), Distinct(2, 0), 0xFFFFFF, 0xFFFFFF}));
   b.SetSize(5, 1);  // no change
   EXPECT_EQ(changes, 2);
   b.Width = -4;
@@ -502,12 +596,12 @@ TEST(Bitmap, AssignCopiesSizeAndPixels) {
 
 // A little writer of BMP files.
 struct BmpSpec {
-  int bits;              // 1, 4, 8 (palette), 16 (5-5-5), 24, 32
+  int bits;  // 1, 4, 8 (palette), 16 (5-5-5), 24, 32
   int w, h;
   bool top_down = false;
-  std::vector<u32> palette;              // 0x00RRGGBB
-  std::function<u32(int, int)> value;    // a palette index, or a colour
-  std::uint8_t fourth_byte = 0;          // the unused byte of 32-bit pixels
+  std::vector<u32> palette;            // 0x00RRGGBB
+  std::function<u32(int, int)> value;  // a palette index, or a colour
+  std::uint8_t fourth_byte = 0;        // the unused byte of 32-bit pixels
 };
 
 void Le(std::string& s, u32 v, int bytes) {
@@ -604,19 +698,26 @@ TEST(BitmapFile, LoadsEveryDepth) {
     std::function<u32(int, int)> colour;  // the colour expected at (x, y)
   };
   const std::vector<Case> cases = {
-      {"1 bit", {1, 13, 3, false, {0x102030, 0xF0E0D0}, [](int x, int y) { return static_cast<u32>((x + y) % 2); }},
+      {"1 bit",
+       {1, 13, 3, false, {0x102030, 0xF0E0D0}, [](int x, int y) { return static_cast<u32>((x + y) % 2); }},
        [](int x, int y) { return (x + y) % 2 ? 0xF0E0D0u : 0x102030u; }},
-      {"4 bits", {4, 7, 5, false, kPalette16, [](int x, int y) { return static_cast<u32>((x * 3 + y) % 16); }},
+      {"4 bits",
+       {4, 7, 5, false, kPalette16, [](int x, int y) { return static_cast<u32>((x * 3 + y) % 16); }},
        [](int x, int y) { return kPalette16[(x * 3 + y) % 16]; }},
-      {"8 bits", {8, 5, 4, false, palette256, [](int x, int y) { return static_cast<u32>((x * 37 + y * 101) % 256); }},
+      {"8 bits",
+       {8, 5, 4, false, palette256, [](int x, int y) { return static_cast<u32>((x * 37 + y * 101) % 256); }},
        [&](int x, int y) { return palette256[(x * 37 + y * 101) % 256]; }},
-      {"8 bits top-down", {8, 3, 3, true, palette256, [](int x, int y) { return static_cast<u32>(x + 3 * y); }},
+      {"8 bits top-down",
+       {8, 3, 3, true, palette256, [](int x, int y) { return static_cast<u32>(x + 3 * y); }},
        [&](int x, int y) { return palette256[x + 3 * y]; }},
-      {"16 bits", {16, 3, 3, false, {}, [&](int x, int y) { return fives[(x + 3 * y) % 8]; }},
+      {"16 bits",
+       {16, 3, 3, false, {}, [&](int x, int y) { return fives[(x + 3 * y) % 8]; }},
        [&](int x, int y) { return fives[(x + 3 * y) % 8]; }},
-      {"24 bits", {24, 5, 3, false, {}, [](int x, int y) { return Distinct(x, y); }},
+      {"24 bits",
+       {24, 5, 3, false, {}, [](int x, int y) { return Distinct(x, y); }},
        [](int x, int y) { return Distinct(x, y); }},
-      {"32 bits", {32, 4, 2, false, {}, [](int x, int y) { return Distinct(x, y, 2); }, 0x7F},
+      {"32 bits",
+       {32, 4, 2, false, {}, [](int x, int y) { return Distinct(x, y, 2); }, 0x7F},
        [](int x, int y) { return Distinct(x, y, 2); }},
   };
   TempFolder dir;
@@ -630,7 +731,8 @@ TEST(BitmapFile, LoadsEveryDepth) {
     ASSERT_EQ(b.Width.get(), c.spec.w) << c.name;
     ASSERT_EQ(b.Height.get(), c.spec.h) << c.name;
     for (int y = 0; y < c.spec.h; ++y)
-      for (int x = 0; x < c.spec.w; ++x) EXPECT_EQ(b.surface().pixel(x, y), c.colour(x, y)) << c.name << " " << x << "," << y;
+      for (int x = 0; x < c.spec.w; ++x)
+        EXPECT_EQ(b.surface().pixel(x, y), c.colour(x, y)) << c.name << " " << x << "," << y;
   }
 }
 
@@ -662,8 +764,11 @@ TEST(BitmapFile, FailuresKeepTheOldPicture) {
       {"garbage", dir.write("garbage.bmp", "this is not a picture at all, just some text"), false,
        "Bitmap image is not valid"},
       {"empty", dir.write("empty.bmp", ""), false, "Bitmap image is not valid"},
-      {"header only", dir.write("cut.bmp", MakeBmp({24, 4, 4, false, {}, [](int, int) { return 0u; }}).substr(0, 20)),
-       false, "Bitmap image is not valid"},
+      {"an endless device", "/dev/zero", false, "Bitmap image is not valid"},
+      {"a folder", dir.file(""), true, "Cannot open file \"" + dir.file("") + "\". Is a directory"},
+      {"header only",
+       dir.write("cut.bmp", MakeBmp({24, 4, 4, false, {}, [](int, int) { return 0u; }}).substr(0, 20)), false,
+       "Bitmap image is not valid"},
   };
   for (const auto& c : cases) {
     TBitmap b;
@@ -727,18 +832,19 @@ TEST(Font, SizeAndHeightAreTwoViewsOfOneValue) {
 
 TEST(Font, WindowsFacesMapToInstalledFamilies) {
   const std::pair<std::string, std::string> faces[] = {
-      {SJ("ＭＳ Ｐ明朝"), "IPAPMincho"},      {SJ("ＭＳ 明朝"), "IPAMincho"},
-      {SJ("ＦＡ Ｐ 明朝"), "IPAPMincho"},     {SJ("ＭＳ Ｐゴシック"), "IPAPGothic"},
-      {SJ("ＭＳ ゴシック"), "IPAGothic"},     {SJ("HG正楷書体-PRO"), "AoyagiKouzanFontT"},
-      {"Footlight MT Light", "C059"},         {"matura mt script capitals", "Z003"},
-      {"No Such Face", "IPAPGothic"},         {"", "IPAPGothic"},
+      {SJ("ＭＳ Ｐ明朝"), "IPAPMincho"},  {SJ("ＭＳ 明朝"), "IPAMincho"},
+      {SJ("ＦＡ Ｐ 明朝"), "IPAPMincho"}, {SJ("ＭＳ Ｐゴシック"), "IPAPGothic"},
+      {SJ("ＭＳ ゴシック"), "IPAGothic"}, {SJ("HG正楷書体-PRO"), "AoyagiKouzanFontT"},
+      {"Footlight MT Light", "C059"},     {"matura mt script capitals", "Z003"},
+      {"No Such Face", "IPAPGothic"},     {"", "IPAPGothic"},
   };
   for (const auto& [face, family] : faces) EXPECT_EQ(MappedFamily(face), family) << Cp932ToUtf8(face);
 }
 
 TEST(Sjis, RoundTripsTheCharactersStrictShiftJisLacks) {
-  const std::pair<std::string, std::string> chars[] = {
-      {"\x87\x40", "①"}, {"\x81\x60", "～"}, {"\x83\x5C", "ソ"}, {"\x82\xA0", "あ"}, {"\xB1", "ｱ"}, {"A\\", "A\\"}};
+  const std::pair<std::string, std::string> chars[] = {{"\x87\x40", "①"},  {"\x81\x60", "～"},
+                                                       {"\x83\x5C", "ソ"}, {"\x82\xA0", "あ"},
+                                                       {"\xB1", "ｱ"},      {"A\\", "A\\"}};
   for (const auto& [cp932, utf8] : chars) {
     EXPECT_EQ(Cp932ToUtf8(cp932), utf8);
     EXPECT_EQ(Utf8ToCp932(utf8), cp932);
@@ -747,8 +853,11 @@ TEST(Sjis, RoundTripsTheCharactersStrictShiftJisLacks) {
 }
 
 TEST(Sjis, ReplacesWhatDoesNotConvert) {
-  EXPECT_EQ(Cp932ToUtf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
-  EXPECT_EQ(Cp932ToUtf8("a\x82"), "a\xEF\xBF\xBD");  // cut-off double byte
+  EXPECT_EQ(Cp932ToUtf8("a\xFF"
+                        "b"),
+            "a\xEF\xBF\xBD"
+            "b");
+  EXPECT_EQ(Cp932ToUtf8("a\x82"), "a\xEF\xBF\xBD");     // cut-off double byte
   EXPECT_EQ(Utf8ToCp932("x\xF0\x9F\x98\x80y"), "x?y");  // no CP932 form
   EXPECT_EQ(Utf8ToCp932("x\xC3"), "x?");                // broken UTF-8
   EXPECT_EQ(Utf8ToCp932(""), "");
@@ -763,7 +872,8 @@ struct TextCase {
 };
 
 TEST(Text, DrawsInsideTheAreaItReportsAndNowhereElse) {
-  const TextCase cases[] = {{"opaque", false, 5, 4}, {"transparent", true, 5, 4}, {"cut at the corner", false, -6, -5}};
+  const TextCase cases[] = {
+      {"opaque", false, 5, 4}, {"transparent", true, 5, 4}, {"cut at the corner", false, -6, -5}};
   for (const auto& c : cases) {
     TBitmap b;
     Paint(b, 120, 48, [](int, int) { return kSentinel; });

@@ -26,11 +26,16 @@ void Paint(TBitmap& b, int w, int h, const std::function<u32(int, int)>& v) {
 u32 SheetPixel(int x, int y) {
   switch ((x * 7 + y * 3) % 6) {
     case 0:
-    case 1: return kWhite;
-    case 2: return 0xFEFEFE;
-    case 3: return 0x000000;
-    case 4: return 0xFFFFFE;
-    default: return (0x012345u * (x + 1) + 0x000101u * y) & 0xFFFFFF;
+    case 1:
+      return kWhite;
+    case 2:
+      return 0xFEFEFE;
+    case 3:
+      return 0x000000;
+    case 4:
+      return 0xFFFFFE;
+    default:
+      return (0x012345u * (x + 1) + 0x000101u * y) & 0xFFFFFF;
   }
 }
 
@@ -101,7 +106,8 @@ TEST(MakeMask, SmallerDestinationGetsOnlyWhatFits) {
   EXPECT_EQ(mask.surface().width(), 4);
   EXPECT_EQ(mask.surface().height(), 3);
   for (int y = 0; y < 3; ++y)
-    for (int x = 0; x < 4; ++x) ASSERT_EQ(mask.surface().pixel(x, y), SheetPixel(x, y) == kWhite ? 0u : kWhite);
+    for (int x = 0; x < 4; ++x)
+      ASSERT_EQ(mask.surface().pixel(x, y), SheetPixel(x, y) == kWhite ? 0u : kWhite);
 }
 
 TEST(MakeMask, EmptySheetOrMissingBitmapsChangeNothing) {
@@ -119,7 +125,9 @@ TEST(MaskedDraw, ComposesTheSpriteOverAPatternedBackground) {
   Paint(sheet, 64, 32, SheetPixel);
   Paint(mask, 64, 32, SheetPixel);  // the sheet loaded twice, as the map loader does
   make_mask(&sheet, &mask);
-  auto background = [](int x, int y) { return ((x / 4 + y / 4) % 2 ? 0x9933CCu : 0x22EE11u) ^ (x * 0x10101u & 0x0F0F0F); };
+  auto background = [](int x, int y) {
+    return ((x / 4 + y / 4) % 2 ? 0x9933CCu : 0x22EE11u) ^ (x * 0x10101u & 0x0F0F0F);
+  };
   Paint(dst, 80, 60, background);
   struct Draw {
     TRect d, r;

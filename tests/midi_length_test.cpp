@@ -1,4 +1,6 @@
 // The timing of Standard MIDI Files: the time of the last event through the tempo map.
+#include "vcl/midi_length.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -6,8 +8,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include "vcl/midi_length.h"
 
 namespace {
 
@@ -35,15 +35,29 @@ Bytes Header(int format, int tracks, int division) {
   return "MThd" + Big(6, 4) + Big(format, 2) + Big(tracks, 2) + Big(division, 2);
 }
 
-Bytes Chunk(const std::string& id, const Bytes& body) { return id + Big(static_cast<std::uint32_t>(body.size()), 4) + body; }
-Bytes Track(const Bytes& events) { return Chunk("MTrk", events); }
+Bytes Chunk(const std::string& id, const Bytes& body) {
+  return id + Big(static_cast<std::uint32_t>(body.size()), 4) + body;
+}
+Bytes Track(const Bytes& events) {
+  return Chunk("MTrk", events);
+}
 
 // Events, each with its delta time in ticks.
-Bytes Ev(std::uint32_t delta, const Bytes& event) { return VarLen(delta) + event; }
-Bytes Tempo(std::uint32_t delta, std::uint32_t us_per_quarter) { return Ev(delta, B({0xFF, 0x51, 0x03}) + Big(us_per_quarter, 3)); }
-Bytes End(std::uint32_t delta = 0) { return Ev(delta, B({0xFF, 0x2F, 0x00})); }
-Bytes On(std::uint32_t delta, int key) { return Ev(delta, B({0x90, key, 100})); }
-Bytes Off(std::uint32_t delta, int key) { return Ev(delta, B({0x80, key, 0})); }
+Bytes Ev(std::uint32_t delta, const Bytes& event) {
+  return VarLen(delta) + event;
+}
+Bytes Tempo(std::uint32_t delta, std::uint32_t us_per_quarter) {
+  return Ev(delta, B({0xFF, 0x51, 0x03}) + Big(us_per_quarter, 3));
+}
+Bytes End(std::uint32_t delta = 0) {
+  return Ev(delta, B({0xFF, 0x2F, 0x00}));
+}
+Bytes On(std::uint32_t delta, int key) {
+  return Ev(delta, B({0x90, key, 100}));
+}
+Bytes Off(std::uint32_t delta, int key) {
+  return Ev(delta, B({0x80, key, 0}));
+}
 
 struct TimingCase {
   const char* name;
@@ -52,7 +66,9 @@ struct TimingCase {
   std::int64_t ms;
 };
 
-void PrintTo(const TimingCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TimingCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class MidiTimingCases : public ::testing::TestWithParam<TimingCase> {};
 
@@ -68,31 +84,36 @@ std::vector<TimingCase> Cases() {
   // Two quarters at the default 120 beats a minute.
   cases.push_back({"DefaultTempo", Header(0, 1, 480) + Track(On(0, 60) + Off(960, 60) + End()), 960, 1000});
   // 480 ticks at 0.5 s a quarter, then 960 ticks at 1 s a quarter.
-  cases.push_back({"TempoChangeMidPiece",
-                   Header(0, 1, 480) + Track(Tempo(0, 500000) + On(0, 60) + Tempo(480, 1000000) + Off(960, 60) + End()),
-                   1440, 2500});
+  cases.push_back(
+      {"TempoChangeMidPiece",
+       Header(0, 1, 480) + Track(Tempo(0, 500000) + On(0, 60) + Tempo(480, 1000000) + Off(960, 60) + End()),
+       1440, 2500});
   // The tempo track is first; the latest event is in the third track.
   cases.push_back({"LastEventInLaterTrack",
-                   Header(1, 3, 480) + Track(Tempo(0, 600000) + End()) + Track(On(0, 60) + Off(480, 60) + End()) +
-                       Track(On(0, 64) + Off(1920, 64) + End()),
+                   Header(1, 3, 480) + Track(Tempo(0, 600000) + End()) +
+                       Track(On(0, 60) + Off(480, 60) + End()) + Track(On(0, 64) + Off(1920, 64) + End()),
                    1920, 2400});
   // A tempo change written in another track than the notes still applies to them.
-  cases.push_back({"TempoInOtherTrackAppliesToAll",
-                   Header(1, 2, 480) + Track(On(0, 60) + Off(1920, 60) + End()) + Track(Tempo(960, 1000000) + End()),
-                   1920, 3000});
+  cases.push_back(
+      {"TempoInOtherTrackAppliesToAll",
+       Header(1, 2, 480) + Track(On(0, 60) + Off(1920, 60) + End()) + Track(Tempo(960, 1000000) + End()),
+       1920, 3000});
   // Running status, for note events (two data bytes) and program changes (one data byte).
-  cases.push_back({"RunningStatus",
-                   Header(0, 1, 96) + Track(Ev(0, B({0x90, 60, 100})) + Ev(48, B({62, 100})) + Ev(48, B({64, 100})) +
-                                            Ev(0, B({0xC1, 5})) + Ev(96, B({6})) + Ev(96, B({7})) + End()),
-                   288, 1500});
+  cases.push_back(
+      {"RunningStatus",
+       Header(0, 1, 96) + Track(Ev(0, B({0x90, 60, 100})) + Ev(48, B({62, 100})) + Ev(48, B({64, 100})) +
+                                Ev(0, B({0xC1, 5})) + Ev(96, B({6})) + Ev(96, B({7})) + End()),
+       288, 1500});
   // The end-of-track event counts: a rest after the last note belongs to the piece.
-  cases.push_back({"EndOfTrackAfterRest", Header(0, 1, 480) + Track(On(0, 60) + Off(480, 60) + End(480)), 960, 1000});
+  cases.push_back(
+      {"EndOfTrackAfterRest", Header(0, 1, 480) + Track(On(0, 60) + Off(480, 60) + End(480)), 960, 1000});
   // System-exclusive and meta events with payloads are stepped over; their deltas count.
-  cases.push_back({"SysExAndMetaSkipped",
-                   Header(0, 1, 480) + Track(Ev(0, B({0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7})) +
-                                             Ev(240, B({0xFF, 0x03, 0x04, 'S', 'o', 'n', 'g'})) +
-                                             Ev(240, B({0xF7, 0x02, 0x01, 0x02})) + On(0, 60) + Off(480, 60) + End()),
-                   960, 1000});
+  cases.push_back(
+      {"SysExAndMetaSkipped",
+       Header(0, 1, 480) + Track(Ev(0, B({0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7})) +
+                                 Ev(240, B({0xFF, 0x03, 0x04, 'S', 'o', 'n', 'g'})) +
+                                 Ev(240, B({0xF7, 0x02, 0x01, 0x02})) + On(0, 60) + Off(480, 60) + End()),
+       960, 1000});
   // Chunks of unknown type are skipped; a track may end with its chunk, without end-of-track.
   cases.push_back({"UnknownChunkAndMissingEnd",
                    Header(1, 2, 480) + Chunk("XFIH", B({1, 2, 3})) + Track(On(0, 60) + Off(240, 60)) +
@@ -101,12 +122,15 @@ std::vector<TimingCase> Cases() {
   // Sub-millisecond timing is rounded to the nearest millisecond: 1 tick of 96 at 120 bpm is 5.208 ms.
   cases.push_back({"RoundsToMillisecond", Header(0, 1, 96) + Track(On(0, 60) + Off(1, 60) + End()), 1, 5});
   // A tempo change at the very last tick does not change the time up to it.
-  cases.push_back({"TempoAtLastTick", Header(0, 1, 480) + Track(On(0, 60) + Tempo(480, 2000000) + End()), 480, 500});
+  cases.push_back(
+      {"TempoAtLastTick", Header(0, 1, 480) + Track(On(0, 60) + Tempo(480, 2000000) + End()), 480, 500});
   return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Midi, MidiTimingCases, ::testing::ValuesIn(Cases()),
-                         [](const ::testing::TestParamInfo<TimingCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<TimingCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 struct BadCase {
   const char* name;
@@ -114,7 +138,9 @@ struct BadCase {
   const char* says;  // a part of the message
 };
 
-void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BadCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class MidiBadFiles : public ::testing::TestWithParam<BadCase> {};
 
@@ -139,11 +165,13 @@ std::vector<BadCase> BadCases() {
       {"FewerTracksThanHeaderSays", Header(1, 2, 480) + Track(note), "1 of its 2 tracks"},
       {"ChunkLongerThanFile", Header(0, 1, 480) + "MTrk" + Big(100, 4) + note, "longer"},
       {"EventCutByChunkEnd", Header(0, 1, 480) + Track(Ev(0, B({0x90, 60}))), "ends inside"},
-      {"RunningStatusWithoutStatus", Header(0, 1, 480) + Track(Ev(0, B({60, 100})) + End()), "running status"},
+      {"RunningStatusWithoutStatus", Header(0, 1, 480) + Track(Ev(0, B({60, 100})) + End()),
+       "running status"},
       {"RunningStatusAfterMeta",
        Header(0, 1, 480) + Track(On(0, 60) + Ev(0, B({0xFF, 0x01, 0x00})) + Ev(0, B({62, 100})) + End()),
        "running status"},
-      {"VarLenTooLong", Header(0, 1, 480) + Track(B({0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x90, 60, 100})), "four bytes"},
+      {"VarLenTooLong", Header(0, 1, 480) + Track(B({0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x90, 60, 100})),
+       "four bytes"},
       {"RealTimeByteInFile", Header(0, 1, 480) + Track(Ev(0, B({0xF8})) + End()), "system message"},
       {"StatusWhereDataBelongs", Header(0, 1, 480) + Track(Ev(0, B({0x90, 0x90, 100})) + End()), "data byte"},
       {"MetaLongerThanTrack", Header(0, 1, 480) + Track(Ev(0, B({0xFF, 0x01, 0x20, 'a'}))), "ends inside"},
@@ -151,7 +179,9 @@ std::vector<BadCase> BadCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Midi, MidiBadFiles, ::testing::ValuesIn(BadCases()),
-                         [](const ::testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<BadCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 Bytes SampleFile() {
   return Header(1, 2, 480) + Track(Tempo(0, 400000) + Ev(0, B({0xFF, 0x03, 0x02, 'h', 'i'})) + End()) +

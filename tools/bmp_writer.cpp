@@ -34,8 +34,8 @@ BmpHeader ReadHeader(const Bytes& bytes) {
   in.skip(4);
   h.data_offset = in.u32le();
   h.info_size = in.u32le();
-  if (h.info_size < kInfoHeaderSize) throw std::runtime_error("unsupported BMP header of " +
-                                                              std::to_string(h.info_size) + " bytes");
+  if (h.info_size < kInfoHeaderSize)
+    throw std::runtime_error("unsupported BMP header of " + std::to_string(h.info_size) + " bytes");
   h.width = static_cast<std::int32_t>(in.u32le());
   h.height = static_cast<std::int32_t>(in.u32le());
   h.planes = in.u16le();
@@ -77,9 +77,9 @@ Bytes EncodeBmp24(const Image& image) {
   PutU32LE(out, kInfoHeaderSize);
   PutU32LE(out, static_cast<std::uint32_t>(image.width()));
   PutU32LE(out, static_cast<std::uint32_t>(image.height()));  // positive: bottom-up rows
-  PutU16LE(out, 1);                                          // planes
-  PutU16LE(out, 24);                                         // bits a pixel
-  PutU32LE(out, 0);                                          // BI_RGB, uncompressed
+  PutU16LE(out, 1);                                           // planes
+  PutU16LE(out, 24);                                          // bits a pixel
+  PutU32LE(out, 0);                                           // BI_RGB, uncompressed
   PutU32LE(out, data_size);
   PutU32LE(out, 2835);  // 72 dots an inch
   PutU32LE(out, 2835);
@@ -92,7 +92,8 @@ Bytes EncodeBmp24(const Image& image) {
       PutU8(out, c.g);
       PutU8(out, c.r);
     }
-    for (std::uint32_t pad = static_cast<std::uint32_t>(image.width()) * 3; pad < stride; ++pad) PutU8(out, 0);
+    for (std::uint32_t pad = static_cast<std::uint32_t>(image.width()) * 3; pad < stride; ++pad)
+      PutU8(out, 0);
   }
   return out;
 }
@@ -127,7 +128,8 @@ Image DecodeBmp(const Bytes& bytes) {
   }
 
   const std::uint64_t stride = ((static_cast<std::uint64_t>(width) * h.bits + 31) / 32) * 4;
-  if (h.data_offset > bytes.size() || stride * static_cast<std::uint64_t>(height) > bytes.size() - h.data_offset) {
+  if (h.data_offset > bytes.size() ||
+      stride * static_cast<std::uint64_t>(height) > bytes.size() - h.data_offset) {
     throw std::runtime_error("truncated BMP pixel data");
   }
   Image image(width, height);
@@ -175,12 +177,13 @@ std::string DescribeBmp(const Bytes& bytes) {
   std::ostringstream s;
   s << "BMP " << image.width() << " x " << image.height() << ", " << h.bits << " bits a pixel, "
     << (h.height < 0 ? "top-down" : "bottom-up") << " rows, compression " << h.compression << "\n";
-  s << "  file size " << bytes.size() << " (header says " << h.file_size << "), pixel data at " << h.data_offset
-    << ", image size field " << h.image_size << "\n";
-  s << "  " << colours.size() << " distinct colours; " << transparent << " pure white (transparent) pixels of "
-    << static_cast<long>(image.width()) * image.height() << "\n";
+  s << "  file size " << bytes.size() << " (header says " << h.file_size << "), pixel data at "
+    << h.data_offset << ", image size field " << h.image_size << "\n";
+  s << "  " << colours.size() << " distinct colours; " << transparent
+    << " pure white (transparent) pixels of " << static_cast<long>(image.width()) * image.height() << "\n";
   if (right >= 0) {
-    s << "  drawn pixels within (" << left << ", " << top << ")-(" << right + 1 << ", " << bottom + 1 << ")\n";
+    s << "  drawn pixels within (" << left << ", " << top << ")-(" << right + 1 << ", " << bottom + 1
+      << ")\n";
   }
   return s.str();
 }

@@ -11,7 +11,9 @@ namespace content {
 
 using Bytes = std::vector<std::uint8_t>;
 
-inline void PutU8(Bytes& out, std::uint32_t v) { out.push_back(static_cast<std::uint8_t>(v & 0xFF)); }
+inline void PutU8(Bytes& out, std::uint32_t v) {
+  out.push_back(static_cast<std::uint8_t>(v & 0xFF));
+}
 inline void PutU16LE(Bytes& out, std::uint32_t v) {
   PutU8(out, v);
   PutU8(out, v >> 8);
@@ -28,12 +30,15 @@ inline void PutU32BE(Bytes& out, std::uint32_t v) {
   PutU16BE(out, v >> 16);
   PutU16BE(out, v);
 }
-inline void PutText(Bytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
+inline void PutText(Bytes& out, std::string_view text) {
+  out.insert(out.end(), text.begin(), text.end());
+}
 
 // Reads fields in order from a byte buffer; running past its end throws std::runtime_error.
 class ByteReader {
  public:
-  ByteReader(const Bytes& bytes, std::size_t begin, std::size_t end) : bytes_(bytes), pos_(begin), end_(end) {}
+  ByteReader(const Bytes& bytes, std::size_t begin, std::size_t end)
+      : bytes_(bytes), pos_(begin), end_(end) {}
   explicit ByteReader(const Bytes& bytes) : ByteReader(bytes, 0, bytes.size()) {}
 
   std::size_t pos() const { return pos_; }

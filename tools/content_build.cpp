@@ -33,7 +33,8 @@ std::vector<std::string> BuildContent(const fs::path& source_folder, const fs::p
   if (!fs::is_directory(source_folder)) throw SourceError(source_folder.string(), 0, "no such source folder");
   std::error_code ec;
   fs::create_directories(program_folder, ec);
-  if (!fs::is_directory(program_folder)) throw SourceError(program_folder.string(), 0, "cannot create folder");
+  if (!fs::is_directory(program_folder))
+    throw SourceError(program_folder.string(), 0, "cannot create folder");
   std::vector<std::string> written;
   auto write = [&](const std::string& name, const Bytes& bytes) {
     WriteBinaryFile(program_folder / name, bytes);

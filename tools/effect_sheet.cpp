@@ -20,7 +20,9 @@ struct Point {
   double x = 0, y = 0;
 };
 
-double Radians(double degrees) { return degrees * std::numbers::pi / 180.0; }
+double Radians(double degrees) {
+  return degrees * std::numbers::pi / 180.0;
+}
 
 Point Polar(Point centre, double radius, double degrees) {
   return {centre.x + radius * std::cos(Radians(degrees)), centre.y + radius * std::sin(Radians(degrees))};
@@ -190,7 +192,8 @@ class StripDrawer {
         art_.frames.emplace_back(art_.width, art_.height);
         frame_ = art_.frames.size() - 1;
       } else {
-        if (!frame_ || n >= static_cast<int>(*frame_)) throw Error("'copy N' copies an earlier frame into this one");
+        if (!frame_ || n >= static_cast<int>(*frame_))
+          throw Error("'copy N' copies an earlier frame into this one");
         art_.frames[*frame_] = art_.frames[static_cast<std::size_t>(n)];
       }
     } else if (cmd == "glyph") {
@@ -424,7 +427,8 @@ SheetLayout ParseSheetLayout(const std::string& text, const std::string& file) {
       if (!layout.output.empty()) throw SourceError(file, n, "the sheet is named twice");
       layout.output = w[1];
     } else if (w[0] == "strip") {
-      if (w.size() < 2 || w[1].find('=') != std::string::npos) throw SourceError(file, n, "the strip needs a name");
+      if (w.size() < 2 || w[1].find('=') != std::string::npos)
+        throw SourceError(file, n, "the strip needs a name");
       StripLayout s;
       s.name = w[1];
       s.line = n;
@@ -445,7 +449,8 @@ SheetLayout ParseSheetLayout(const std::string& text, const std::string& file) {
         } else if (key == "source") {
           s.source = value;
         } else {
-          throw SourceError(file, n, "unknown strip setting '" + key + "' (top, width, height, frames, source)");
+          throw SourceError(file, n,
+                            "unknown strip setting '" + key + "' (top, width, height, frames, source)");
         }
       }
       if (s.top < 0 || s.width == 0 || s.height == 0 || s.frames == 0 || s.source.empty()) {
@@ -469,7 +474,9 @@ SheetLayout ParseSheetLayout(const std::string& text, const std::string& file) {
   return layout;
 }
 
-StripArt DrawStrip(const std::string& text, const std::string& file) { return StripDrawer(file).Run(text); }
+StripArt DrawStrip(const std::string& text, const std::string& file) {
+  return StripDrawer(file).Run(text);
+}
 
 Image BuildEffectSheet(const SheetLayout& layout, const std::filesystem::path& folder) {
   Image sheet(layout.width, layout.height, kTransparent);
@@ -479,14 +486,16 @@ Image BuildEffectSheet(const SheetLayout& layout, const std::filesystem::path& f
     if (art.width != s.width || art.height != s.height) {
       throw SourceError(source.string(), 1,
                         "frames are " + std::to_string(art.width) + " x " + std::to_string(art.height) +
-                            " but the layout says " + std::to_string(s.width) + " x " + std::to_string(s.height));
+                            " but the layout says " + std::to_string(s.width) + " x " +
+                            std::to_string(s.height));
     }
     if (static_cast<int>(art.frames.size()) != s.frames) {
       throw SourceError(source.string(), 1,
-                        "the strip draws " + std::to_string(art.frames.size()) + " frames but the layout says " +
-                            std::to_string(s.frames));
+                        "the strip draws " + std::to_string(art.frames.size()) +
+                            " frames but the layout says " + std::to_string(s.frames));
     }
-    for (int f = 0; f < s.frames; ++f) sheet.paste(art.frames[static_cast<std::size_t>(f)], f * s.width, s.top);
+    for (int f = 0; f < s.frames; ++f)
+      sheet.paste(art.frames[static_cast<std::size_t>(f)], f * s.width, s.top);
   }
   return sheet;
 }

@@ -15,7 +15,8 @@
 //   colour k 3a0a00               a one-character colour name and its RRGGBB value; FFFFFF is refused,
 //                                 since pure white is transparent (use FEFEFE for white). The name
 //                                 '.' always means transparent: shapes in '.' erase
-//   glyph NAME                    a hand-drawn piece: rows of colour characters ('.' = nothing),
+//   glyph NAME                    (before the first frame) a hand-drawn piece: rows of colour
+//                                 characters ('.' = nothing),
 //     ..kk..                      one row a line, all rows as long, up to a line 'end'
 //   end
 //   frame N                       starts frame N (0, 1, 2, ... in order); later lines draw into it

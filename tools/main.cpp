@@ -29,7 +29,8 @@ int Build(const std::string& source, const std::string& program) {
 
 int Dump(const std::string& path) {
   const content::Bytes bytes = content::ReadBinaryFile(path);
-  const std::string head(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(4, bytes.size())));
+  const std::string head(bytes.begin(),
+                         bytes.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(4, bytes.size())));
   try {
     if (head.rfind("BM", 0) == 0) {
       std::cout << path << ": " << content::DescribeBmp(bytes);

@@ -28,10 +28,10 @@ struct DrumName {
 };
 
 constexpr std::array<DrumName, 21> kDrums{{
-    {"kick", 36},       {"rim", 37},        {"snare", 38},       {"clap", 39},     {"snare2", 40},
-    {"floor_tom", 41},  {"hat", 42},        {"pedal_hat", 44},   {"low_tom", 45},  {"open_hat", 46},
-    {"mid_tom", 47},    {"crash", 49},      {"high_tom", 50},    {"ride", 51},     {"ride_bell", 53},
-    {"tambourine", 54}, {"splash", 55},     {"cowbell", 56},     {"crash2", 57},   {"shaker", 70},
+    {"kick", 36},       {"rim", 37},    {"snare", 38},     {"clap", 39},    {"snare2", 40},
+    {"floor_tom", 41},  {"hat", 42},    {"pedal_hat", 44}, {"low_tom", 45}, {"open_hat", 46},
+    {"mid_tom", 47},    {"crash", 49},  {"high_tom", 50},  {"ride", 51},    {"ride_bell", 53},
+    {"tambourine", 54}, {"splash", 55}, {"cowbell", 56},   {"crash2", 57},  {"shaker", 70},
     {"triangle", 81},
 }};
 
@@ -73,7 +73,9 @@ struct Event {
   Bytes data;
 };
 
-std::uint32_t TempoMicroseconds(double bpm) { return static_cast<std::uint32_t>(std::lround(60000000.0 / bpm)); }
+std::uint32_t TempoMicroseconds(double bpm) {
+  return static_cast<std::uint32_t>(std::lround(60000000.0 / bpm));
+}
 
 std::string Fraction(std::uint32_t ticks) {
   const std::uint32_t g = std::gcd(ticks, kWhole);
@@ -84,7 +86,9 @@ bool IsNameChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-bool IsName(const std::string& s) { return !s.empty() && std::all_of(s.begin(), s.end(), IsNameChar); }
+bool IsName(const std::string& s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), IsNameChar);
+}
 
 void AppendTokens(const SourceLine& line, std::size_t first_word, std::vector<Token>& out) {
   for (std::size_t w = first_word; w < line.words.size(); ++w) {
@@ -97,11 +101,21 @@ void AppendTokens(const SourceLine& line, std::size_t first_word, std::vector<To
     for (const char c : word) {
       TokenKind kind;
       switch (c) {
-        case '[': kind = TokenKind::kOpenChord; break;
-        case ']': kind = TokenKind::kCloseChord; break;
-        case '{': kind = TokenKind::kOpenBlock; break;
-        case '}': kind = TokenKind::kCloseBlock; break;
-        case '|': kind = TokenKind::kBar; break;
+        case '[':
+          kind = TokenKind::kOpenChord;
+          break;
+        case ']':
+          kind = TokenKind::kCloseChord;
+          break;
+        case '{':
+          kind = TokenKind::kOpenBlock;
+          break;
+        case '}':
+          kind = TokenKind::kCloseBlock;
+          break;
+        case '|':
+          kind = TokenKind::kBar;
+          break;
         default:
           current += c;
           continue;
@@ -130,7 +144,8 @@ Piece ParsePiece(const std::string& text, const std::string& file) {
       Section s;
       s.is_pattern = w[0] == "pattern";
       s.line = n;
-      if (w.size() < 2 || w[1].find('=') != std::string::npos) throw SourceError(file, n, w[0] + " needs a name");
+      if (w.size() < 2 || w[1].find('=') != std::string::npos)
+        throw SourceError(file, n, w[0] + " needs a name");
       s.name = w[1];
       if (s.is_pattern) {
         if (!IsName(s.name)) throw SourceError(file, n, "a pattern name is made of letters, digits and '_'");
@@ -160,8 +175,9 @@ Piece ParsePiece(const std::string& text, const std::string& file) {
     }
     if (w[0] == "title" || w[0] == "tempo" || w[0] == "time") {
       if (!head) {
-        throw SourceError(file, n, "'" + w[0] + "' belongs to the head of the file, before the first track" +
-                                       (w[0] == "tempo" ? "; inside a track write tempo=N" : ""));
+        throw SourceError(file, n,
+                          "'" + w[0] + "' belongs to the head of the file, before the first track" +
+                              (w[0] == "tempo" ? "; inside a track write tempo=N" : ""));
       }
       if (w.size() < 2) throw SourceError(file, n, "'" + w[0] + "' needs a value");
       if (w[0] == "title") {
@@ -173,7 +189,8 @@ Piece ParsePiece(const std::string& text, const std::string& file) {
         piece.tempo = ParseNumber(w[1], file, n, "tempo", 10, 1000);
       } else {
         const std::size_t slash = w[1].find('/');
-        if (slash == std::string::npos) throw SourceError(file, n, "write the time signature as N/D, e.g. 3/4");
+        if (slash == std::string::npos)
+          throw SourceError(file, n, "write the time signature as N/D, e.g. 3/4");
         piece.numerator = ParseInteger(w[1].substr(0, slash), file, n, "beats a bar", 1, 32);
         piece.denominator = ParseInteger(w[1].substr(slash + 1), file, n, "beat note", 1, 16);
         const int d = piece.denominator;
@@ -183,7 +200,8 @@ Piece ParsePiece(const std::string& text, const std::string& file) {
       }
       continue;
     }
-    if (head) throw SourceError(file, n, "unknown line '" + w[0] + "' (title, tempo, time, track or pattern)");
+    if (head)
+      throw SourceError(file, n, "unknown line '" + w[0] + "' (title, tempo, time, track or pattern)");
     AppendTokens(line, 0, piece.sections.back().body);
   }
   for (const Section& s : piece.sections) {
@@ -192,7 +210,8 @@ Piece ParsePiece(const std::string& text, const std::string& file) {
       throw SourceError(file, s.line, "pattern '" + s.name + "' is defined twice");
     }
   }
-  if (std::none_of(piece.sections.begin(), piece.sections.end(), [](const Section& s) { return !s.is_pattern; })) {
+  if (std::none_of(piece.sections.begin(), piece.sections.end(),
+                   [](const Section& s) { return !s.is_pattern; })) {
     throw SourceError(file, 1, "the piece has no track");
   }
   return piece;
@@ -212,7 +231,8 @@ std::uint32_t ParseDuration(const std::string& text, const std::string& file, in
     for (std::uint32_t v = 1, ticks = kWhole; v <= 64; v *= 2, ticks /= 2) {
       if (number == std::to_string(v)) base = ticks;
     }
-    if (base == 0) throw SourceError(file, line, "unknown duration '/" + text + "' (1, 2, 4, 8, 16, 32 or 64)");
+    if (base == 0)
+      throw SourceError(file, line, "unknown duration '/" + text + "' (1, 2, 4, 8, 16, 32 or 64)");
     std::uint32_t value = base;
     std::uint32_t add = base;
     std::size_t i = digits;
@@ -248,7 +268,8 @@ std::optional<int> ParsePitch(const std::string& name, const std::string& file, 
   std::size_t i = 1;
   if (i < name.size() && (name[i] == '#' || name[i] == 'b')) {
     // 'b' after the letter is a flat only when an octave follows it.
-    if (name[i] == '#' || (i + 1 < name.size() && (name[i + 1] == '-' || std::isdigit(static_cast<unsigned char>(name[i + 1]))))) {
+    if (name[i] == '#' || (i + 1 < name.size() &&
+                           (name[i + 1] == '-' || std::isdigit(static_cast<unsigned char>(name[i + 1]))))) {
       pitch_class += name[i] == '#' ? 1 : -1;
       ++i;
     }
@@ -256,11 +277,13 @@ std::optional<int> ParsePitch(const std::string& name, const std::string& file, 
   const std::string octave = name.substr(i);
   if (octave.empty() || !(std::isdigit(static_cast<unsigned char>(octave.back())))) return std::nullopt;
   for (std::size_t k = 0; k < octave.size(); ++k) {
-    if (!(std::isdigit(static_cast<unsigned char>(octave[k])) || (k == 0 && octave[k] == '-'))) return std::nullopt;
+    if (!(std::isdigit(static_cast<unsigned char>(octave[k])) || (k == 0 && octave[k] == '-')))
+      return std::nullopt;
   }
   const int oct = ParseInteger(octave, file, line, "octave", -1, 9);
   const int pitch = (oct + 1) * 12 + pitch_class;
-  if (pitch < 0 || pitch > 127) throw SourceError(file, line, "note '" + name + "' is outside MIDI notes 0..127");
+  if (pitch < 0 || pitch > 127)
+    throw SourceError(file, line, "note '" + name + "' is outside MIDI notes 0..127");
   return pitch;
 }
 
@@ -285,8 +308,8 @@ class TrackBuilder {
                                   "; a track must be a whole number of bars");
     }
     for (const Note& note : notes_) {
-      const std::uint32_t sounding =
-          std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::uint64_t{note.length} * note.gate / 100));
+      const std::uint32_t sounding = std::max<std::uint32_t>(
+          1, static_cast<std::uint32_t>(std::uint64_t{note.length} * note.gate / 100));
       AddChannel(note.start, 2,
                  {static_cast<std::uint8_t>(0x90 | ch), static_cast<std::uint8_t>(note.pitch),
                   static_cast<std::uint8_t>(note.velocity)});
@@ -308,7 +331,9 @@ class TrackBuilder {
     int gate;
   };
 
-  SourceError Error(int line, const std::string& message) const { return SourceError(piece_.file, line, message); }
+  SourceError Error(int line, const std::string& message) const {
+    return SourceError(piece_.file, line, message);
+  }
 
   void AddMeta(std::uint32_t tick, std::uint8_t type, const Bytes& data) {
     Event e;
@@ -363,14 +388,17 @@ class TrackBuilder {
     } else if (key == "tempo") {
       tempos_[tick_] = TempoMicroseconds(ParseNumber(value, file, t.line, key, 10, 1000));
     } else if (key == "volume") {
-      AddChannel(tick_, 1, {static_cast<std::uint8_t>(0xB0 | ch), 7,
-                            static_cast<std::uint8_t>(ParseInteger(value, file, t.line, key, 0, 127))});
+      AddChannel(tick_, 1,
+                 {static_cast<std::uint8_t>(0xB0 | ch), 7,
+                  static_cast<std::uint8_t>(ParseInteger(value, file, t.line, key, 0, 127))});
     } else if (key == "pan") {
-      AddChannel(tick_, 1, {static_cast<std::uint8_t>(0xB0 | ch), 10,
-                            static_cast<std::uint8_t>(ParseInteger(value, file, t.line, key, 0, 127))});
+      AddChannel(tick_, 1,
+                 {static_cast<std::uint8_t>(0xB0 | ch), 10,
+                  static_cast<std::uint8_t>(ParseInteger(value, file, t.line, key, 0, 127))});
     } else if (key == "program") {
-      AddChannel(tick_, 1, {static_cast<std::uint8_t>(0xC0 | ch),
-                            static_cast<std::uint8_t>(ParseInteger(value, file, t.line, key, 1, 128) - 1)});
+      AddChannel(tick_, 1,
+                 {static_cast<std::uint8_t>(0xC0 | ch),
+                  static_cast<std::uint8_t>(ParseInteger(value, file, t.line, key, 1, 128) - 1)});
     } else {
       throw Error(t.line, "unknown setting '" + key + "' (vel, gate, tempo, volume, pan, program)");
     }
@@ -423,7 +451,8 @@ class TrackBuilder {
     }
     ++i;
     if (pitches.empty()) throw Error(line, "an empty chord");
-    if (i < toks.size() && toks[i].kind == TokenKind::kWord && !toks[i].text.empty() && toks[i].text[0] == '/') {
+    if (i < toks.size() && toks[i].kind == TokenKind::kWord && !toks[i].text.empty() &&
+        toks[i].text[0] == '/') {
       if (toks[i].text.back() == '~') throw Error(toks[i].line, "chords cannot be tied");
       duration_ = ParseDuration(toks[i].text.substr(1), piece_.file, toks[i].line);
       ++i;
@@ -435,9 +464,10 @@ class TrackBuilder {
   void BarCheck(const Token& t) {
     const std::uint32_t bar = piece_.bar_ticks();
     if (tick_ % bar != 0) {
-      throw Error(t.line, "bar line " + Fraction(tick_ % bar) + " into bar " + std::to_string(tick_ / bar + 1) +
-                              " (a bar is " + std::to_string(piece_.numerator) + "/" +
-                              std::to_string(piece_.denominator) + ")");
+      throw Error(t.line, "bar line " + Fraction(tick_ % bar) + " into bar " +
+                              std::to_string(tick_ / bar + 1) + " (a bar is " +
+                              std::to_string(piece_.numerator) + "/" + std::to_string(piece_.denominator) +
+                              ")");
     }
   }
 
@@ -479,10 +509,12 @@ class TrackBuilder {
           break;
       }
       if (t.text == "repeat") {
-        if (i + 2 >= toks.size() || toks[i + 1].kind != TokenKind::kWord || toks[i + 2].kind != TokenKind::kOpenBlock) {
+        if (i + 2 >= toks.size() || toks[i + 1].kind != TokenKind::kWord ||
+            toks[i + 2].kind != TokenKind::kOpenBlock) {
           throw Error(t.line, "write a repeat as 'repeat N { ... }'");
         }
-        const int count = ParseInteger(toks[i + 1].text, piece_.file, toks[i + 1].line, "repeat count", 1, kMaxRepeat);
+        const int count =
+            ParseInteger(toks[i + 1].text, piece_.file, toks[i + 1].line, "repeat count", 1, kMaxRepeat);
         const std::size_t body = i + 3;
         std::size_t j = body;
         for (int k = 0; k < count; ++k) {
@@ -567,7 +599,8 @@ std::uint32_t ReadVlq(ByteReader& in) {
 }
 
 std::string NoteName(int pitch) {
-  static constexpr std::array<const char*, 12> kNames{"c", "c#", "d", "d#", "e", "f", "f#", "g", "g#", "a", "a#", "b"};
+  static constexpr std::array<const char*, 12> kNames{"c",  "c#", "d",  "d#", "e",  "f",
+                                                      "f#", "g",  "g#", "a",  "a#", "b"};
   return kNames[static_cast<std::size_t>(pitch % 12)] + std::to_string(pitch / 12 - 1);
 }
 
@@ -609,8 +642,8 @@ CompiledMidi CompileMidi(const std::string& text, const std::string& file) {
     PutText(data, piece.title);
     meta(0, std::move(data));
   }
-  const std::uint8_t log2_denominator = static_cast<std::uint8_t>(std::countr_zero(
-      static_cast<unsigned>(piece.denominator)));
+  const std::uint8_t log2_denominator =
+      static_cast<std::uint8_t>(std::countr_zero(static_cast<unsigned>(piece.denominator)));
   meta(0, {0xFF, 0x58, 0x04, static_cast<std::uint8_t>(piece.numerator), log2_denominator,
            static_cast<std::uint8_t>(96 / piece.denominator), 8});
   for (const auto& [tick, usec] : tempos) {
@@ -629,8 +662,9 @@ CompiledMidi CompileMidi(const std::string& text, const std::string& file) {
   for (TrackBuilder& t : tracks) WriteTrack(result.bytes, t.events(), end);
   result.end_tick = end;
   result.bars = static_cast<int>(end / piece.bar_ticks());
-  result.seconds = SecondsFromTempos(std::vector<std::pair<std::uint32_t, std::uint32_t>>(tempos.begin(), tempos.end()),
-                                     kTicksPerQuarter, end);
+  result.seconds =
+      SecondsFromTempos(std::vector<std::pair<std::uint32_t, std::uint32_t>>(tempos.begin(), tempos.end()),
+                        kTicksPerQuarter, end);
   return result;
 }
 
@@ -647,7 +681,8 @@ MidiFileInfo ReadMidi(const Bytes& bytes) {
   info.format = static_cast<int>(in.u16be());
   const std::uint32_t track_count = in.u16be();
   info.division = static_cast<int>(in.u16be());
-  if (info.division == 0 || (info.division & 0x8000) != 0) throw std::runtime_error("SMPTE or zero time division");
+  if (info.division == 0 || (info.division & 0x8000) != 0)
+    throw std::runtime_error("SMPTE or zero time division");
   in.skip(header_size - 6);
   bool have_time = false;
   while (!in.done() && info.tracks.size() < track_count) {
@@ -676,9 +711,10 @@ MidiFileInfo ReadMidi(const Bytes& bytes) {
         running = 0;
         if (type == 0x03 && track.name.empty()) track.name = data;
         if (type == 0x51 && len == 3) {
-          info.tempos.emplace_back(tick, (static_cast<std::uint32_t>(static_cast<std::uint8_t>(data[0])) << 16) |
-                                             (static_cast<std::uint32_t>(static_cast<std::uint8_t>(data[1])) << 8) |
-                                             static_cast<std::uint8_t>(data[2]));
+          info.tempos.emplace_back(tick,
+                                   (static_cast<std::uint32_t>(static_cast<std::uint8_t>(data[0])) << 16) |
+                                       (static_cast<std::uint32_t>(static_cast<std::uint8_t>(data[1])) << 8) |
+                                       static_cast<std::uint8_t>(data[2]));
         }
         if (type == 0x58 && len >= 2 && !have_time) {
           have_time = true;
@@ -742,10 +778,11 @@ std::string DescribeMidi(const Bytes& bytes) {
   std::ostringstream s;
   s.setf(std::ios::fixed);
   s.precision(2);
-  const std::uint32_t bar = static_cast<std::uint32_t>(m.division) * 4 * static_cast<std::uint32_t>(m.time_numerator) /
+  const std::uint32_t bar = static_cast<std::uint32_t>(m.division) * 4 *
+                            static_cast<std::uint32_t>(m.time_numerator) /
                             static_cast<std::uint32_t>(m.time_denominator);
-  s << "MIDI format " << m.format << ", " << m.tracks.size() << " tracks, " << m.division << " ticks a quarter, time "
-    << m.time_numerator << "/" << m.time_denominator << "\n";
+  s << "MIDI format " << m.format << ", " << m.tracks.size() << " tracks, " << m.division
+    << " ticks a quarter, time " << m.time_numerator << "/" << m.time_denominator << "\n";
   for (const auto& [tick, usec] : m.tempos) {
     s << "  tempo " << 60e6 / usec << " a minute (" << usec << " us a quarter) at tick " << tick << "\n";
   }
@@ -765,7 +802,8 @@ std::string DescribeMidi(const Bytes& bytes) {
     for (const int p : t.programs) s << ", program " << p;
     if (t.notes > 0) s << ", " << t.notes << " notes " << NoteName(t.lowest) << ".." << NoteName(t.highest);
     if (t.unmatched_note_ons > 0) s << ", " << t.unmatched_note_ons << " notes never switched off";
-    s << ", ends at tick " << t.end_tick << (t.ends_with_end_of_track ? "" : " (no End-of-Track at its end)") << "\n";
+    s << ", ends at tick " << t.end_tick << (t.ends_with_end_of_track ? "" : " (no End-of-Track at its end)")
+      << "\n";
   }
   return s.str();
 }

@@ -81,9 +81,9 @@ struct MidiTrackInfo {
   std::size_t unmatched_note_ons = 0;  // note-ons never switched off before the track's end
   int lowest = -1;
   int highest = -1;
-  std::vector<int> channels;            // 1..16, in order of first use
-  std::vector<int> programs;            // 1..128, in order
-  std::uint32_t end_tick = 0;           // tick of its End-of-Track
+  std::vector<int> channels;   // 1..16, in order of first use
+  std::vector<int> programs;   // 1..128, in order
+  std::uint32_t end_tick = 0;  // tick of its End-of-Track
   std::uint32_t last_note_off_tick = 0;
   bool ends_with_end_of_track = false;
 };

@@ -221,6 +221,12 @@ class Painter {
   std::map<char, char> Swaps(const std::vector<std::string>& w, std::size_t from) const {
     std::map<char, char> swaps;
     for (std::size_t i = from; i < w.size(); ++i) {
+      if (!w[i].empty() && w[i][0] == '@') {
+        const auto set = swap_sets_.find(w[i].substr(1));
+        if (set == swap_sets_.end()) Fail("unknown swap set '" + w[i] + "'");
+        for (const auto& [a, b] : set->second) swaps[a] = b;
+        continue;
+      }
       if (w[i].size() != 3 || w[i][1] != '=') Fail("colour swap '" + w[i] + "' is not written a=b");
       if (w[i][0] != '.') ColourChar(w[i][0]);
       if (w[i][2] != '.') ColourChar(w[i][2]);
@@ -299,11 +305,7 @@ class Painter {
       for (std::size_t k = 0; k < l.text.size(); ++k) {
         if (l.text[k] == '$' && k + 1 < l.text.size() && l.text[k + 1] >= '1' && l.text[k + 1] <= '9') {
           const std::size_t arg = static_cast<std::size_t>(l.text[k + 1] - '0') + 1;
-          if (arg >= w.size()) {
-            at_ = l;
-            Fail("macro '" + w[1] + "' needs word $" + std::string(1, l.text[k + 1]));
-          }
-          out += w[arg];
+          if (arg < w.size()) out += w[arg];
           ++k;
         } else {
           out += l.text[k];
@@ -470,6 +472,12 @@ class Painter {
     const std::string& cmd = w[0];
     if (cmd == "colour") return DefineColour(w);
     if (cmd == "picture") return StartPicture(w);
+    if (cmd == "swaps") {
+      NeedAtLeast(w, 2, "swaps NAME [a=b ...]");
+      if (swap_sets_.count(w[1])) Fail("swap set '" + w[1] + "' is defined twice");
+      swap_sets_[w[1]] = Swaps(w, 2);
+      return;
+    }
     Pic();
     if (cmd == "region") {
       if (w.size() != 5 && w.size() != 6) Fail("usage: region X Y W H [S]");
@@ -814,25 +822,47 @@ class Painter {
     return it->second;
   }
 
-  void Stamp(const Glyph& g, int x, int y, bool mirror, bool flip, const std::map<char, char>& swaps) {
-    for (int gy = 0; gy < g.height; ++gy) {
-      for (int gx = 0; gx < g.width; ++gx) {
+  // Draws a glyph turned `turns` quarter turns clockwise, then mirrored and flipped as asked.
+  void Stamp(const Glyph& g, int x, int y, bool mirror, bool flip, int turns, const std::map<char, char>& swaps) {
+    const bool sideways = turns % 2 == 1;
+    const int w = sideways ? g.height : g.width, h = sideways ? g.width : g.height;
+    for (int oy = 0; oy < h; ++oy) {
+      for (int ox = 0; ox < w; ++ox) {
+        const int tx = mirror ? w - 1 - ox : ox, ty = flip ? h - 1 - oy : oy;
+        int gx = tx, gy = ty;
+        switch (turns % 4) {
+          case 1: gx = ty, gy = g.height - 1 - tx; break;
+          case 2: gx = g.width - 1 - tx, gy = g.height - 1 - ty; break;
+          case 3: gx = g.width - 1 - ty, gy = tx; break;
+          default: break;
+        }
         char c = g.rows[static_cast<std::size_t>(gy)][static_cast<std::size_t>(gx)];
         const auto it = swaps.find(c);
         if (it != swaps.end()) c = it->second;
         if (c == '.') continue;
-        Set(x + (mirror ? g.width - 1 - gx : gx), y + (flip ? g.height - 1 - gy : gy), ColourChar(c));
+        Set(x + ox, y + oy, ColourChar(c));
       }
     }
   }
 
   void StampCommand(const std::vector<std::string>& w) {
-    NeedAtLeast(w, 4, "stamp NAME X Y [h] [v] [a=b ...]");
+    NeedAtLeast(w, 4, "stamp NAME X Y [h] [v] [r1|r2|r3] [a=b ...]");
     const Glyph& g = FindGlyph(w[1]);
     bool mirror = false, flip = false;
+    int turns = 0;
     std::size_t i = 4;
-    for (; i < w.size() && (w[i] == "h" || w[i] == "v"); ++i) (w[i] == "h" ? mirror : flip) = true;
-    Stamp(g, Int(w[2], "x"), Int(w[3], "y"), mirror, flip, Swaps(w, i));
+    for (; i < w.size(); ++i) {
+      if (w[i] == "h") {
+        mirror = true;
+      } else if (w[i] == "v") {
+        flip = true;
+      } else if (w[i] == "r1" || w[i] == "r2" || w[i] == "r3") {
+        turns = w[i][1] - '0';
+      } else {
+        break;
+      }
+    }
+    Stamp(g, Int(w[2], "x"), Int(w[3], "y"), mirror, flip, turns, Swaps(w, i));
   }
 
   void Scatter(const std::vector<std::string>& w) {
@@ -845,7 +875,7 @@ class Painter {
     for (int k = 0; k < n; ++k) {
       const int px = x + dice.below(std::max(1, wd - g.width + 1));
       const int py = y + dice.below(std::max(1, ht - g.height + 1));
-      Stamp(g, px, py, w.size() == 9 && k % 2 == 1, false, {});
+      Stamp(g, px, py, w.size() == 9 && k % 2 == 1, false, 0, {});
     }
   }
 
@@ -915,6 +945,7 @@ class Painter {
   std::map<char, std::int32_t> palette_;
   std::map<std::string, Glyph> glyphs_;
   std::map<std::string, Macro> macros_;
+  std::map<std::string, std::map<char, char>> swap_sets_;
   std::set<std::string> included_;
   std::map<std::string, std::string> names_;
   std::optional<DrawnPicture> picture_;

@@ -12,8 +12,10 @@
 //                                 and only the background of a sprite picture is pure white
 //   include lib/NAME.txt          reads another source here, once
 //   glyph NAME ... end            a hand-drawn piece: rows of colour characters, '.' = nothing
+//   swaps NAME a=b ...            a named set of colour swaps; @NAME stands for it wherever swaps
+//                                 are written (stamp, recolour)
 //   macro NAME ... end            lines to replay with `use NAME A1 A2 ...`; $1 .. $9 in them
-//                                 become the words given
+//                                 become the words given (empty past the last one)
 //
 //   picture FILE W H opaque       starts a picture of W x H pixels that must be fully painted (no
 //                                 pure white may remain: tiles, faces, event and ending pictures)
@@ -56,9 +58,10 @@
 //                                 stone: mortar M, faces F, lit top-left edges L, shaded D; with
 //                                 SEED some faces take L or D for a worn look
 //   grid [X Y] ... end            rows of colour characters drawn at (X, Y) (default 0 0); '.' skips
-//   stamp NAME X Y [h] [v] [a=b ...]
-//                                 draws a glyph, mirrored left-right (h) or upside down (v), with
-//                                 colours a drawn as b
+//   stamp NAME X Y [h] [v] [r1|r2|r3] [a=b ...]
+//                                 draws a glyph turned 1 to 3 quarter turns clockwise (r1..r3),
+//                                 then mirrored left-right (h) or upside down (v), with colours a
+//                                 drawn as b
 //   scatter NAME X Y W H SEED N [h]
 //                                 N copies of a glyph at fixed-seed random places in the rectangle
 //                                 (h: every other one mirrored)

@@ -63,8 +63,8 @@ double ParseNumber(const std::string& word, const std::string& file, int line, c
     throw SourceError(file, line, what + ": '" + word + "' is no number");
   }
   if (value < low || value > high) {
-    throw SourceError(file, line,
-                      what + " " + word + " is out of range " + FormatNumber(low) + ".." + FormatNumber(high));
+    throw SourceError(
+        file, line, what + " " + word + " is out of range " + FormatNumber(low) + ".." + FormatNumber(high));
   }
   return value;
 }
@@ -80,8 +80,9 @@ int ParseInteger(const std::string& word, const std::string& file, int line, con
     throw SourceError(file, line, what + ": '" + word + "' is no whole number");
   }
   if (value < low || value > high) {
-    throw SourceError(file, line,
-                      what + " " + word + " is out of range " + std::to_string(low) + ".." + std::to_string(high));
+    throw SourceError(
+        file, line,
+        what + " " + word + " is out of range " + std::to_string(low) + ".." + std::to_string(high));
   }
   return value;
 }

@@ -37,8 +37,8 @@ std::vector<SourceLine> SplitWords(const std::string& text);
 // naming `what`.
 double ParseNumber(const std::string& word, const std::string& file, int line, const std::string& what,
                    double low, double high);
-int ParseInteger(const std::string& word, const std::string& file, int line, const std::string& what,
-                 int low, int high);
+int ParseInteger(const std::string& word, const std::string& file, int line, const std::string& what, int low,
+                 int high);
 
 std::string ReadTextFile(const std::filesystem::path& path);
 Bytes ReadBinaryFile(const std::filesystem::path& path);

@@ -86,7 +86,8 @@ void RenderLayer(const SoundSpec& spec, const SoundLayer& layer, std::vector<dou
     if (layer.highpass_hz > 0) x -= high_part.lowpass(x);
     double env = 1;
     if (layer.attack_ms > 0) env *= std::min(t_ms / layer.attack_ms, 1.0);
-    if (layer.decay_ms > 0 && t_ms > layer.attack_ms) env *= std::exp(-(t_ms - layer.attack_ms) / layer.decay_ms);
+    if (layer.decay_ms > 0 && t_ms > layer.attack_ms)
+      env *= std::exp(-(t_ms - layer.attack_ms) / layer.decay_ms);
     const double left_ms = 1000.0 * static_cast<double>(count - i) / rate;
     if (layer.release_ms > 0) env *= std::min(left_ms / layer.release_ms, 1.0);
     mix[first + i] += layer.level * env * x;
@@ -201,13 +202,16 @@ SoundSpec ParseSoundSpec(const std::string& text, const std::string& file) {
     const int n = line.number;
     auto need = [&](std::size_t low, std::size_t high) {
       if (w.size() - 1 < low || w.size() - 1 > high) {
-        throw SourceError(file, n,
-                          "'" + key + "' takes " +
-                              (low == high ? std::to_string(low) : std::to_string(low) + " or " + std::to_string(high)) +
-                              " value(s)");
+        throw SourceError(
+            file, n,
+            "'" + key + "' takes " +
+                (low == high ? std::to_string(low) : std::to_string(low) + " or " + std::to_string(high)) +
+                " value(s)");
       }
     };
-    auto number = [&](std::size_t i, double low, double high) { return ParseNumber(w[i], file, n, key, low, high); };
+    auto number = [&](std::size_t i, double low, double high) {
+      return ParseNumber(w[i], file, n, key, low, high);
+    };
     if (key == "layer") {
       need(1, 1);
       SoundLayer layer;
@@ -287,7 +291,8 @@ SoundSpec ParseSoundSpec(const std::string& text, const std::string& file) {
     if (layer.wave != Waveform::kNoise && layer.freq_from <= 0) {
       throw SourceError(file, layer.line, "this layer needs a 'freq'");
     }
-    if (layer.start_ms >= spec.length_ms) throw SourceError(file, layer.line, "the layer starts after the sound ends");
+    if (layer.start_ms >= spec.length_ms)
+      throw SourceError(file, layer.line, "the layer starts after the sound ends");
     if (layer.lowpass_hz * 2 >= spec.sample_rate || layer.highpass_hz * 2 >= spec.sample_rate) {
       throw SourceError(file, layer.line, "filter corner above half the sample rate");
     }

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -342,7 +343,7 @@ TControl::TControl(TWinControl* parent) : parent_(parent) {
     } else if (dynamic_cast<TForm*>(this)) {
       if (v) {
         widget_->show();
-        widget_->raise();
+        if (QGuiApplication::platformName() != QLatin1String("offscreen")) widget_->raise();  // it has no stacking
         widget_->activateWindow();
         widget_->setFocus();
       } else {

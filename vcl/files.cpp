@@ -132,8 +132,12 @@ std::optional<std::string> Converted(const std::string& name) {
   return utf8;
 }
 
-// The file name shown in messages (CP932, as every message is).
-std::string Shown(const std::string& name) { return Utf8ToCp932(ProgramFolder()) + WithSlashes(name, true); }
+// The file name shown in messages (CP932, as every message is; a NUL byte would cut the message).
+std::string Shown(const std::string& name) {
+  std::string shown = Utf8ToCp932(ProgramFolder()) + WithSlashes(name, true);
+  std::replace(shown.begin(), shown.end(), '\0', '?');
+  return shown;
+}
 
 }  // namespace
 

@@ -20,18 +20,12 @@ struct FaceMapping {
 constexpr const char* kDefaultFamily = "IPAPGothic";
 
 constexpr FaceMapping kFaces[] = {
-    {"ＭＳ Ｐ明朝", "IPAPMincho"},
-    {"ＭＳ 明朝", "IPAMincho"},
-    {"ＦＡ Ｐ 明朝", "IPAPMincho"},
-    {"ＭＳ Ｐゴシック", "IPAPGothic"},
-    {"ＭＳ ゴシック", "IPAGothic"},
-    {"MS PMincho", "IPAPMincho"},
-    {"MS Mincho", "IPAMincho"},
-    {"MS PGothic", "IPAPGothic"},
-    {"MS Gothic", "IPAGothic"},
-    {"HG正楷書体-PRO", "AoyagiKouzanFontT"},
-    {"Footlight MT Light", "C059"},
-    {"Matura MT Script Capitals", "Z003"},
+    {"ＭＳ Ｐ明朝", "IPAPMincho"},  {"ＭＳ 明朝", "IPAMincho"},
+    {"ＦＡ Ｐ 明朝", "IPAPMincho"}, {"ＭＳ Ｐゴシック", "IPAPGothic"},
+    {"ＭＳ ゴシック", "IPAGothic"}, {"MS PMincho", "IPAPMincho"},
+    {"MS Mincho", "IPAMincho"},     {"MS PGothic", "IPAPGothic"},
+    {"MS Gothic", "IPAGothic"},     {"HG正楷書体-PRO", "AoyagiKouzanFontT"},
+    {"Footlight MT Light", "C059"}, {"Matura MT Script Capitals", "Z003"},
 };
 
 // Equal up to the case of ASCII letters (UTF-8 continuation bytes are never ASCII).

@@ -41,9 +41,15 @@ constexpr u32 kColourBits = 0x00FFFFFF;
 // The ternary operations. Bit k of the table (bits 16..23 of the operation code) is the result
 // for pattern bit (k >> 2) & 1, source bit (k >> 1) & 1 and destination bit k & 1.
 
-constexpr unsigned TableOf(u32 rop) { return (rop >> 16) & 0xFF; }
-constexpr bool UsesPattern(unsigned t) { return ((t >> 4) & 0x0F) != (t & 0x0F); }
-constexpr bool UsesSource(unsigned t) { return ((t >> 2) & 0x33) != (t & 0x33); }
+constexpr unsigned TableOf(u32 rop) {
+  return (rop >> 16) & 0xFF;
+}
+constexpr bool UsesPattern(unsigned t) {
+  return ((t >> 4) & 0x0F) != (t & 0x0F);
+}
+constexpr bool UsesSource(unsigned t) {
+  return ((t >> 2) & 0x33) != (t & 0x33);
+}
 
 // Four pixels at once (plain SSE2 registers; the operations are all bitwise).
 using V4 = u32 __attribute__((vector_size(16)));
@@ -52,7 +58,9 @@ inline V4 Load(const u32* p) {
   std::memcpy(&v, p, sizeof v);
   return v;
 }
-inline void Store(u32* p, V4 v) { std::memcpy(p, &v, sizeof v); }
+inline void Store(u32* p, V4 v) {
+  std::memcpy(p, &v, sizeof v);
+}
 
 template <class T>
 inline T Ternary(unsigned t, T p, T s, T d) {
@@ -73,65 +81,91 @@ struct OpBase {
 struct OpSrcCopy : OpBase {
   static constexpr bool kCopy = true;
   template <class T>
-  T operator()(T, T s, T) const { return s; }
+  T operator()(T, T s, T) const {
+    return s;
+  }
 };
 struct OpSrcPaint : OpBase {
   template <class T>
-  T operator()(T, T s, T d) const { return s | d; }
+  T operator()(T, T s, T d) const {
+    return s | d;
+  }
 };
 struct OpSrcAnd : OpBase {
   template <class T>
-  T operator()(T, T s, T d) const { return s & d; }
+  T operator()(T, T s, T d) const {
+    return s & d;
+  }
 };
 struct OpSrcInvert : OpBase {
   template <class T>
-  T operator()(T, T s, T d) const { return s ^ d; }
+  T operator()(T, T s, T d) const {
+    return s ^ d;
+  }
 };
 struct OpMergePaint : OpBase {
   template <class T>
-  T operator()(T, T s, T d) const { return (~s | d) & kColourBits; }
+  T operator()(T, T s, T d) const {
+    return (~s | d) & kColourBits;
+  }
 };
 struct OpNotSrcCopy : OpBase {
   template <class T>
-  T operator()(T, T s, T) const { return ~s & kColourBits; }
+  T operator()(T, T s, T) const {
+    return ~s & kColourBits;
+  }
 };
 struct OpMergeCopy : OpBase {
   static constexpr bool kP = true;
   template <class T>
-  T operator()(T p, T s, T) const { return s & p; }
+  T operator()(T p, T s, T) const {
+    return s & p;
+  }
 };
 struct OpBlackness : OpBase {
   static constexpr bool kS = false;
   template <class T>
-  T operator()(T, T, T) const { return T{}; }
+  T operator()(T, T, T) const {
+    return T{};
+  }
 };
 struct OpWhiteness : OpBase {
   static constexpr bool kS = false;
   template <class T>
-  T operator()(T, T, T) const { return T{} + kColourBits; }
+  T operator()(T, T, T) const {
+    return T{} + kColourBits;
+  }
 };
 struct OpPatCopy : OpBase {
   static constexpr bool kP = true;
   static constexpr bool kS = false;
   template <class T>
-  T operator()(T p, T, T) const { return p; }
+  T operator()(T p, T, T) const {
+    return p;
+  }
 };
 struct OpDstInvert : OpBase {
   static constexpr bool kS = false;
   template <class T>
-  T operator()(T, T, T d) const { return ~d & kColourBits; }
+  T operator()(T, T, T d) const {
+    return ~d & kColourBits;
+  }
 };
 struct OpPatInvert : OpBase {
   static constexpr bool kP = true;
   static constexpr bool kS = false;
   template <class T>
-  T operator()(T p, T, T d) const { return p ^ d; }
+  T operator()(T p, T, T d) const {
+    return p ^ d;
+  }
 };
 struct OpGeneric : OpBase {
   static constexpr bool kP = true;
   unsigned table;
   template <class T>
-  T operator()(T p, T s, T d) const { return Ternary(table, p, s, d); }
+  T operator()(T p, T s, T d) const {
+    return Ternary(table, p, s, d);
+  }
 };
 // The brush copy: the key colour becomes the replacement, every other pixel is copied.
 struct OpReplaceKey : OpBase {
@@ -150,7 +184,9 @@ struct WithoutSource : OpBase {
   static constexpr bool kS = false;
   Op op;
   template <class T>
-  T operator()(T p, T, T d) const { return op(p, T{}, d); }
+  T operator()(T p, T, T d) const {
+    return op(p, T{}, d);
+  }
 };
 
 // Calls f with the kernel operation of a raster operation code.
@@ -158,18 +194,42 @@ template <class F>
 void WithRop(u32 rop, F&& f) {
   const unsigned t = TableOf(rop);
   switch (t) {
-    case TableOf(SRCCOPY): f(OpSrcCopy{}); break;
-    case TableOf(SRCPAINT): f(OpSrcPaint{}); break;
-    case TableOf(SRCAND): f(OpSrcAnd{}); break;
-    case TableOf(SRCINVERT): f(OpSrcInvert{}); break;
-    case TableOf(MERGEPAINT): f(OpMergePaint{}); break;
-    case TableOf(NOTSRCCOPY): f(OpNotSrcCopy{}); break;
-    case TableOf(MERGECOPY): f(OpMergeCopy{}); break;
-    case TableOf(BLACKNESS): f(OpBlackness{}); break;
-    case TableOf(WHITENESS): f(OpWhiteness{}); break;
-    case 0xF0: f(OpPatCopy{}); break;
-    case 0x55: f(OpDstInvert{}); break;
-    case 0x5A: f(OpPatInvert{}); break;
+    case TableOf(SRCCOPY):
+      f(OpSrcCopy{});
+      break;
+    case TableOf(SRCPAINT):
+      f(OpSrcPaint{});
+      break;
+    case TableOf(SRCAND):
+      f(OpSrcAnd{});
+      break;
+    case TableOf(SRCINVERT):
+      f(OpSrcInvert{});
+      break;
+    case TableOf(MERGEPAINT):
+      f(OpMergePaint{});
+      break;
+    case TableOf(NOTSRCCOPY):
+      f(OpNotSrcCopy{});
+      break;
+    case TableOf(MERGECOPY):
+      f(OpMergeCopy{});
+      break;
+    case TableOf(BLACKNESS):
+      f(OpBlackness{});
+      break;
+    case TableOf(WHITENESS):
+      f(OpWhiteness{});
+      break;
+    case 0xF0:
+      f(OpPatCopy{});
+      break;
+    case 0x55:
+      f(OpDstInvert{});
+      break;
+    case 0x5A:
+      f(OpPatInvert{});
+      break;
     default: {
       OpGeneric g;
       g.table = t;
@@ -186,7 +246,7 @@ struct Pattern {
   int w = 0;
   int h = 0;
   u32 colour = 0;
-  i64 ox = 0;  // pattern cell (0, 0) falls on pixel (ox, oy) and every 8 (w, h) pixels from it
+  i64 ox = 0;  // pattern cell (0, 0) falls on pixel (ox, oy) and on every w-th (h-th) pixel from it
   i64 oy = 0;
 };
 
@@ -322,7 +382,10 @@ bool PlanAxis(Axis& a, int dst_size, int src_size) {
     i64 l = 0, r = a.dw;
     while (l < r) {
       const i64 m = l + (r - l) / 2;
-      if (pred(a.offset(m))) r = m; else l = m + 1;
+      if (pred(a.offset(m)))
+        r = m;
+      else
+        l = m + 1;
     }
     return l;
   };
@@ -384,7 +447,8 @@ void Blit(TSurface& dst, const SourceView& src, const Plan& plan, const Pattern&
     const i64 sx_first = ax.sl + ax.i0;
     for (i64 j = ay.i0; j < ay.i1; ++j) {
       const i64 y = ay.dl + j;
-      RunRow(dst.row(static_cast<int>(y)) + x_first, src.row(ay.source(j)) + sx_first, n, pat, x_first, y, op);
+      RunRow(dst.row(static_cast<int>(y)) + x_first, src.row(ay.source(j)) + sx_first, n, pat, x_first, y,
+             op);
     }
     return;
   }
@@ -428,8 +492,8 @@ Span CopyWith(TSurface& dst, const TRect& Dest, const TSurface& src, const TRect
   const Pattern pat = PatternOf(brush, plan.x.dl, plan.y.dl);
   SourceView view{src.data().data(), src.width()};
   if (&src == &dst) {
-    const bool in_place = plan.x.identity() && plan.y.identity() && plan.x.sl == plan.x.dl &&
-                          plan.y.sl == plan.y.dl;
+    const bool in_place =
+        plan.x.identity() && plan.y.identity() && plan.x.sl == plan.x.dl && plan.y.sl == plan.y.dl;
     if (!in_place) {
       // Read the source as it was before the copy started.
       auto& snap = SnapshotBuffer();
@@ -454,7 +518,9 @@ void Put32(std::string& out, u32 v) {
   Put16(out, v >> 16);
 }
 
-std::string OsMessage(int err) { return std::strerror(err); }
+std::string OsMessage(int err) {
+  return std::strerror(err);
+}
 
 u32 ReadLe(const QByteArray& b, qsizetype at, int bytes) {
   u32 v = 0;
@@ -506,7 +572,8 @@ void TSurface::resize(int w, int h) {
   const int cw = std::min(w, width_);
   const int ch = std::min(h, height_);
   for (int y = 0; y < ch; ++y) {
-    std::copy_n(pixels_.data() + static_cast<std::size_t>(y) * width_, cw, next.data() + static_cast<std::size_t>(y) * w);
+    std::copy_n(pixels_.data() + static_cast<std::size_t>(y) * width_, cw,
+                next.data() + static_cast<std::size_t>(y) * w);
   }
   pixels_.swap(next);
   width_ = w;
@@ -528,9 +595,13 @@ void TFont::changed() {
   if (OnChange) OnChange();
 }
 
-int TFont::Size() const { return static_cast<int>(std::lround(height_px_ * 72.0 / 96.0)); }
+int TFont::Size() const {
+  return static_cast<int>(std::lround(height_px_ * 72.0 / 96.0));
+}
 
-void TFont::SetSize(int points) { SetHeight(static_cast<int>(std::lround(points * 96.0 / 72.0))); }
+void TFont::SetSize(int points) {
+  SetHeight(static_cast<int>(std::lround(points * 96.0 / 72.0)));
+}
 
 void TFont::SetHeight(int pixels) {
   if (pixels == height_px_) return;
@@ -610,24 +681,32 @@ struct PenCopy : OpBase {
   static constexpr bool kP = true;
   static constexpr bool kS = false;
   template <class T>
-  T operator()(T p, T, T) const { return p; }
+  T operator()(T p, T, T) const {
+    return p;
+  }
 };
 struct PenNot : OpBase {
   static constexpr bool kS = false;
   template <class T>
-  T operator()(T, T, T d) const { return ~d & kColourBits; }
+  T operator()(T, T, T d) const {
+    return ~d & kColourBits;
+  }
 };
 struct PenXor : OpBase {
   static constexpr bool kP = true;
   static constexpr bool kS = false;
   template <class T>
-  T operator()(T p, T, T d) const { return p ^ d; }
+  T operator()(T p, T, T d) const {
+    return p ^ d;
+  }
 };
 struct PenMergeNotPen : OpBase {
   static constexpr bool kP = true;
   static constexpr bool kS = false;
   template <class T>
-  T operator()(T p, T, T d) const { return (~p | d) & kColourBits; }
+  T operator()(T p, T, T d) const {
+    return (~p | d) & kColourBits;
+  }
 };
 
 // Draws the 1-pixel outline of [l, r) x [t, b) (unclipped, ordered), each pixel once.
@@ -656,16 +735,24 @@ void TCanvas::Rectangle(int X1, int Y1, int X2, int Y2) {
   if (t > b) std::swap(t, b);
   const Span all = ClipOrdered(l, t, r, b, dst.width(), dst.height());
   if (all.empty()) return;
-  const Span inside = ClipOrdered(l + 1, t + 1, std::max(l + 1, r - 1), std::max(t + 1, b - 1), dst.width(),
-                                  dst.height());
+  const Span inside =
+      ClipOrdered(l + 1, t + 1, std::max(l + 1, r - 1), std::max(t + 1, b - 1), dst.width(), dst.height());
   if (!inside.empty()) FillSpan(dst, inside, PatternOf(Brush, 0, 0), OpPatCopy{});
   Pattern pen;
   pen.colour = ColorToPixel(Pen.Color) & kColourBits;
   switch (Pen.Mode.get()) {
-    case TPenMode::pmCopy: Outline(dst, l, t, r, b, pen, PenCopy{}); break;
-    case TPenMode::pmNot: Outline(dst, l, t, r, b, pen, PenNot{}); break;
-    case TPenMode::pmXor: Outline(dst, l, t, r, b, pen, PenXor{}); break;
-    case TPenMode::pmMergeNotPen: Outline(dst, l, t, r, b, pen, PenMergeNotPen{}); break;
+    case TPenMode::pmCopy:
+      Outline(dst, l, t, r, b, pen, PenCopy{});
+      break;
+    case TPenMode::pmNot:
+      Outline(dst, l, t, r, b, pen, PenNot{});
+      break;
+    case TPenMode::pmXor:
+      Outline(dst, l, t, r, b, pen, PenXor{});
+      break;
+    case TPenMode::pmMergeNotPen:
+      Outline(dst, l, t, r, b, pen, PenMergeNotPen{});
+      break;
   }
   changed(all.rect());
 }
@@ -678,7 +765,8 @@ void TCanvas::TextOut(int X, int Y, const AnsiString& Text) {
   const QFontMetrics metrics(font);
   const i64 w = metrics.horizontalAdvance(text);
   const i64 h = metrics.height();
-  const Span area = ClipOrdered(X, Y, static_cast<i64>(X) + w, static_cast<i64>(Y) + h, dst.width(), dst.height());
+  const Span area =
+      ClipOrdered(X, Y, static_cast<i64>(X) + w, static_cast<i64>(Y) + h, dst.width(), dst.height());
   if (area.empty()) return;
   // Qt's 32-bit RGB format keeps 0xFF in the top byte: set it for the painter, clear it afterwards.
   for (int y = area.y0; y < area.y1; ++y) {
@@ -692,7 +780,8 @@ void TCanvas::TextOut(int X, int Y, const AnsiString& Text) {
     painter.setClipRect(area.x0, area.y0, area.x1 - area.x0, area.y1 - area.y0);
     if (!text_transparent_) {
       const u32 bg = ColorToPixel(Brush.Color) & kColourBits;
-      painter.fillRect(area.x0, area.y0, area.x1 - area.x0, area.y1 - area.y0, QColor::fromRgb(0xFF000000u | bg));
+      painter.fillRect(area.x0, area.y0, area.x1 - area.x0, area.y1 - area.y0,
+                       QColor::fromRgb(0xFF000000u | bg));
     }
     const u32 fg = ColorToPixel(Font.Color) & kColourBits;
     painter.setPen(QColor::fromRgb(0xFF000000u | fg));
@@ -763,15 +852,20 @@ void TBitmap::LoadFromFile(const std::string& path) {
     ::close(fd);
     throw EFOpenError("Cannot open file \"" + path + "\". " + OsMessage(err));
   }
+  // A file far larger than any picture the loader accepts (or an endless device) is refused.
+  constexpr qsizetype kLargestFile = qsizetype{64} << 20;
   QByteArray bytes;
+  bool too_large = st.st_size > kLargestFile;
   char buffer[65536];
-  for (;;) {
+  while (!too_large) {
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     bytes.append(buffer, static_cast<qsizetype>(got));
+    too_large = bytes.size() > kLargestFile;
   }
   ::close(fd);
+  if (too_large) throw EInvalidGraphic("Bitmap image is not valid");
 
   QImage image;
   if (bytes.isEmpty() || !image.loadFromData(bytes, "BMP") || image.isNull()) {
@@ -792,7 +886,8 @@ void TBitmap::LoadFromFile(const std::string& path) {
   }
   if (const ChannelBits bits = SixteenBitChannels(bytes); bits.r > 0) {
     for (u32& p : loaded.data()) {
-      p = Widen((p >> 16) & 0xFF, bits.r) << 16 | Widen((p >> 8) & 0xFF, bits.g) << 8 | Widen(p & 0xFF, bits.b);
+      p = Widen((p >> 16) & 0xFF, bits.r) << 16 | Widen((p >> 8) & 0xFF, bits.g) << 8 |
+          Widen(p & 0xFF, bits.b);
     }
   }
   surface_ = std::move(loaded);

@@ -30,7 +30,9 @@ std::string ReadFileBytes(const std::string& path) {
   return bytes.str();
 }
 
-[[noreturn]] void NotOpen() { throw Exception("The media player has no file open"); }
+[[noreturn]] void NotOpen() {
+  throw Exception("The media player has no file open");
+}
 
 }  // namespace
 
@@ -167,6 +169,10 @@ struct TMediaPlayer::Impl {
       throw Exception("Cannot open \"" + path + "\": " + e.Message());
     }
     bytes = std::move(data);
+    if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+      bytes.clear();
+      throw Exception("Cannot open \"" + path + "\": the file is too large");
+    }
     if (live()) {
       SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
       music = rw ? Mix_LoadMUSType_RW(rw, MUS_MID, 1) : nullptr;
@@ -185,7 +191,8 @@ struct TMediaPlayer::Impl {
   void StartSound(std::int64_t from) {
     if (!live()) return;
     if (from == 0 || sound == Sound::kHalted) {
-      if (Mix_PlayMusic(music, 1) < 0) throw Exception(std::string("Cannot play the piece: ") + Mix_GetError());
+      if (Mix_PlayMusic(music, 1) < 0)
+        throw Exception(std::string("Cannot play the piece: ") + Mix_GetError());
     }
     Mix_ResumeMusic();
     sound = Sound::kPlaying;
@@ -196,8 +203,12 @@ TMediaPlayer::TMediaPlayer() : impl_(std::make_unique<Impl>(this)) {}
 
 TMediaPlayer::~TMediaPlayer() = default;
 
-void TMediaPlayer::SetWait(bool wait) { impl_->wait = wait; }
-void TMediaPlayer::SetNotify(bool notify) { impl_->notify = notify; }
+void TMediaPlayer::SetWait(bool wait) {
+  impl_->wait = wait;
+}
+void TMediaPlayer::SetNotify(bool notify) {
+  impl_->notify = notify;
+}
 
 void TMediaPlayer::Open() {
   const auto [wait, notify] = impl_->TakeFlags(true, false);
@@ -263,10 +274,20 @@ void TMediaPlayer::Stop() {
   if (notify) p.Post(TMPNotifyValues::nvSuccessful);
 }
 
-TMPNotifyValues TMediaPlayer::NotifyValue() const { return impl_->value; }
-bool TMediaPlayer::Playing() const { return impl_->playing; }
-long TMediaPlayer::LengthMs() const { return static_cast<long>(impl_->length); }
-long TMediaPlayer::PositionMs() const { return static_cast<long>(impl_->Position()); }
-bool TMediaPlayer::Silent() const { return !impl_->live(); }
+TMPNotifyValues TMediaPlayer::NotifyValue() const {
+  return impl_->value;
+}
+bool TMediaPlayer::Playing() const {
+  return impl_->playing;
+}
+long TMediaPlayer::LengthMs() const {
+  return static_cast<long>(impl_->length);
+}
+long TMediaPlayer::PositionMs() const {
+  return static_cast<long>(impl_->Position());
+}
+bool TMediaPlayer::Silent() const {
+  return !impl_->live();
+}
 
 }  // namespace vcl

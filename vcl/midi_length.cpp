@@ -15,7 +15,9 @@ struct TempoChange {
   std::uint32_t us_per_quarter;
 };
 
-[[noreturn]] void Fail(const std::string& what) { throw Exception("Not a valid MIDI file: " + what); }
+[[noreturn]] void Fail(const std::string& what) {
+  throw Exception("Not a valid MIDI file: " + what);
+}
 
 class Reader {
  public:
@@ -137,8 +139,8 @@ MidiTiming ReadMidiTiming(const std::string& bytes) {
   std::vector<TempoChange> tempos;
   std::size_t pos = header.pos();
   while (t.tracks < track_count) {
-    if (bytes.size() - pos < 8) Fail("it holds " + std::to_string(t.tracks) + " of its " +
-                                     std::to_string(track_count) + " tracks");
+    if (bytes.size() - pos < 8)
+      Fail("it holds " + std::to_string(t.tracks) + " of its " + std::to_string(track_count) + " tracks");
     Reader chunk(bytes, pos, bytes.size());
     chunk.Skip(4, "a chunk header");
     const std::uint32_t len = chunk.Big(4, "a chunk header");

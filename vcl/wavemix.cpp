@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -25,10 +26,12 @@ struct Wave {
 
 std::uint32_t Le32(const std::string& s, std::size_t at) {
   return static_cast<std::uint8_t>(s[at]) | static_cast<std::uint8_t>(s[at + 1]) << 8 |
-         static_cast<std::uint8_t>(s[at + 2]) << 16 | static_cast<std::uint32_t>(static_cast<std::uint8_t>(s[at + 3])) << 24;
+         static_cast<std::uint8_t>(s[at + 2]) << 16 |
+         static_cast<std::uint32_t>(static_cast<std::uint8_t>(s[at + 3])) << 24;
 }
 std::uint16_t Le16(const std::string& s, std::size_t at) {
-  return static_cast<std::uint16_t>(static_cast<std::uint8_t>(s[at]) | static_cast<std::uint8_t>(s[at + 1]) << 8);
+  return static_cast<std::uint16_t>(static_cast<std::uint8_t>(s[at]) | static_cast<std::uint8_t>(s[at + 1])
+                                                                           << 8);
 }
 
 [[noreturn]] void Fail(const std::string& path, const std::string& why) {
@@ -74,10 +77,13 @@ void CheckPcmWave(const std::string& path, const std::string& bytes) {
 std::shared_ptr<Wave> LoadWave(const std::string& path) {
   const std::string bytes = ReadWholeFile(path);
   CheckPcmWave(path, bytes);
+  if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+    Fail(path, "the file is too large");
   SDL_AudioSpec spec;
   Uint8* data = nullptr;
   Uint32 len = 0;
-  if (!SDL_LoadWAV_RW(SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size())), 1, &spec, &data, &len)) {
+  if (!SDL_LoadWAV_RW(SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size())), 1, &spec, &data,
+                      &len)) {
     Fail(path, SDL_GetError());
   }
   SDL_AudioCVT cvt;
@@ -100,21 +106,24 @@ std::shared_ptr<Wave> LoadWave(const std::string& path) {
   cvt.buf = work.data();
   cvt.len = static_cast<int>(len);
   if (SDL_ConvertAudio(&cvt) < 0) Fail(path, SDL_GetError());
-  const std::size_t frames = static_cast<std::size_t>(cvt.len_cvt) / (sizeof(std::int16_t) * audio::kOutputChannels);
+  const std::size_t frames =
+      static_cast<std::size_t>(cvt.len_cvt) / (sizeof(std::int16_t) * audio::kOutputChannels);
   wave->samples.resize(frames * audio::kOutputChannels);
   std::memcpy(wave->samples.data(), work.data(), wave->samples.size() * sizeof(std::int16_t));
   return wave;
 }
 
-std::int64_t NowInFrames() { return CurrentClock().Milliseconds() * audio::kRate / 1000; }
+std::int64_t NowInFrames() {
+  return CurrentClock().Milliseconds() * audio::kRate / 1000;
+}
 
 }  // namespace
 
 struct TWaveMix::Impl : audio::Source {
   struct Queued {
     std::shared_ptr<const Wave> wave;
-    std::size_t pos = 0;     // samples already mixed (with a device)
-    std::int64_t end = 0;    // frame on the clock at which it ends (silent)
+    std::size_t pos = 0;   // samples already mixed (with a device)
+    std::int64_t end = 0;  // frame on the clock at which it ends (silent)
   };
 
   std::shared_ptr<audio::Device> device;  // held while activated
@@ -178,7 +187,8 @@ struct TWaveMix::Impl : audio::Source {
     std::lock_guard<std::mutex> lock(mutex);
     open_channels = bits;
     for (int ch = 0; ch < kMaxChannels; ++ch) {
-      if (!(bits & (1u << ch))) closed[static_cast<std::size_t>(ch)].swap(queues[static_cast<std::size_t>(ch)]);
+      if (!(bits & (1u << ch)))
+        closed[static_cast<std::size_t>(ch)].swap(queues[static_cast<std::size_t>(ch)]);
     }
   }
 
@@ -207,7 +217,9 @@ TWaveMix::TWaveMix() : impl_(std::make_unique<Impl>()) {
   });
 }
 
-TWaveMix::~TWaveMix() { impl_->Activate(false, 0); }
+TWaveMix::~TWaveMix() {
+  impl_->Activate(false, 0);
+}
 
 HWAVE TWaveMix::OpenWave(const std::string& path) {
   impl_->Collect();
@@ -248,7 +260,9 @@ int TWaveMix::QueuedOn(int channel) const {
   return static_cast<int>(impl_->queues[static_cast<std::size_t>(channel)].size());
 }
 
-bool TWaveMix::Silent() const { return !impl_->live(); }
+bool TWaveMix::Silent() const {
+  return !impl_->live();
+}
 
 void TWaveMix::SetOutputTap(OutputTap tap) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
