@@ -59,6 +59,14 @@ TForm1::TForm1() {
   OnClose = [this](TObject* s, int& action) { FormClose(s, action); };
   OnDestroy = [this](TObject* s) { FormDestroy(s); };
   mid_p.OnNotify = [this](TObject* s) { mid_pNotify(s); };
+  // Field view and walking.
+  w1.Visible = false;
+  Timer1.OnTimer = [this](TObject* s) { Timer1Timer(s); };
+  Timer2.OnTimer = [this](TObject* s) { Timer2Timer(s); };
+  Timer3.OnTimer = [this](TObject* s) { Timer3Timer(s); };
+  Timer4.OnTimer = [this](TObject* s) { Timer4Timer(s); };
+  OnMouseDown = [this](TObject* s, TMouseButton b, TShiftState sh, int x, int y) { FormMouseDown(s, b, sh, x, y); };
+  OnMouseUp = [this](TObject* s, TMouseButton b, TShiftState sh, int x, int y) { FormMouseUp(s, b, sh, x, y); };
   DoCreate();
 }
 
@@ -145,6 +153,9 @@ void TForm1::build_design() {
 
   WaveMix1.Channels = 15;
   WaveMix1.Activated = true;
+
+  GameInput1.AutoUpdate = true;
+  GameInput1.InputMode = imKeyBoard;
 }
 
 // The strip of 8 x 8 dither patterns: pattern k at x = 8k in the top rows; 0 to 15 nested, 16 to 31 white.
@@ -301,6 +312,7 @@ void TForm1::FormActivate(TObject*) {
 }
 
 void TForm1::FormClose(TObject*, int&) {
+  restore_display_mode();
   effect_mask.reset();
   effect_sheet.reset();
   background_bitmap.reset();

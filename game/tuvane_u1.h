@@ -2,9 +2,12 @@
 // The game form: every visible element of play is one of its components, its timers drive
 // everything that happens in a game. Its methods live in several files, one per concern.
 #include <memory>
+#include <vector>
 
 #include "game/state.h"
+#include "input/GInput.h"
 #include "vcl/controls.h"
+#include "vcl/display.h"
 #include "vcl/graphics.h"
 #include "vcl/mediaplayer.h"
 #include "vcl/timers.h"
@@ -51,6 +54,7 @@ class TForm1 : public vcl::TForm {
   vcl::TListBox list1{this};
 
   // Not visual.
+  TGameInput GameInput1;
   vcl::TMediaPlayer mid_p;
   vcl::TWaveMix WaveMix1;
   vcl::TTimer Timer1;
@@ -77,6 +81,44 @@ class TForm1 : public vcl::TForm {
   void play_wave_file(const bytes& name);
   void play_music_file(const bytes& name);
   void mid_pNotify(vcl::TObject* Sender);
+
+  // ---- new game, continue, save and load ----
+  void start_new_game();
+  void continue_game();
+  void save_game();
+  void load_game();
+  void set_new_game_defaults();
+
+  // ---- command menu ----
+  void close_command_menu();
+
+  // ---- field view and walking ----
+  vcl::TLabel w1{this};  // hidden: the encounter check shows the step count here
+  void Timer1Timer(vcl::TObject* Sender);
+  void draw_field();
+  void draw_player(uint8_t a);
+  void present_back_buffer();
+  void erase_player(uint8_t a);
+  void erase_player_trail(uint8_t a);
+  // The view redraw: draw_field, draw_player(0), present_back_buffer.
+  void redraw_field();
+  void Timer2Timer(vcl::TObject* Sender);
+  void Timer3Timer(vcl::TObject* Sender);
+  void Timer4Timer(vcl::TObject* Sender);
+  void move_actor(uint8_t a, uint8_t dir, int32_t step);
+  void wander_npcs();
+  // Map event e becomes the running one (e = 0 only sets the number: no event starts).
+  void start_map_event(uint8_t e);
+  void trigger_cell_event();
+  void trigger_talk_event(uint8_t a);
+  void clamp_actor_position(uint8_t a);
+  void check_random_encounter();
+  void FormMouseDown(vcl::TObject* Sender, vcl::TMouseButton Button, vcl::TShiftState Shift, int X, int Y);
+  void FormMouseUp(vcl::TObject* Sender, vcl::TMouseButton Button, vcl::TShiftState Shift, int X, int Y);
+
+  // ---- display mode ----
+  void switch_display_mode();
+  void restore_display_mode();
 
   // ---- start-up helpers ----
   void build_faded_afterimage(vcl::TCanvas* target, int32_t x, int32_t y, vcl::TBitmap* sheet, int32_t x0,
@@ -109,6 +151,15 @@ extern vcl::HWAVE attack_wave1;
 extern vcl::HWAVE cancel_wave;
 extern vcl::HWAVE confirm_wave;
 extern bool launcher_pending;
+
+// ---- field view and walking ----
+extern bool mouse_down;  // the mouse button is down on the game form; nothing reads it
+
+// ---- display mode ----
+extern bool display_in_desktop_mode;  // the display runs in the desktop's own mode
+extern bool display_mode_known;       // the desktop's size was found in a mode list
+extern int desktop_mode_index;        // the entry of display_modes remembered as the desktop's mode
+extern std::vector<vcl::DisplayMode> display_modes;  // the modes the last switch listed
 
 // The dither pattern table: cell (column c, row r) of pattern k is black when k >= the value.
 extern const uint8_t kDitherThreshold[8][8];

@@ -21,7 +21,8 @@ class Boxes : public ::testing::Test {
 TEST_F(Boxes, QuestionsTakeTheScriptedAnswersInOrderThenOk) {
   world.dialogs.answers = {vcl::mrCancel, vcl::mrOk, vcl::mrCancel};
   std::vector<TModalResult> got;
-  for (int i = 0; i < 5; ++i) got.push_back(vcl::CurrentDialogs().Confirm(vcl::Utf8ToCp932("セーブしますか？")));
+  for (int i = 0; i < 5; ++i)
+    got.push_back(vcl::CurrentDialogs().Confirm(vcl::Utf8ToCp932("セーブしますか？")));
   EXPECT_EQ(got, (std::vector<TModalResult>{vcl::mrCancel, vcl::mrOk, vcl::mrCancel, vcl::mrOk, vcl::mrOk}));
   EXPECT_EQ(world.dialogs.shown.size(), 5u);
   EXPECT_EQ(world.dialogs.shown[0], vcl::Utf8ToCp932("セーブしますか？"));
@@ -40,9 +41,9 @@ TEST_F(Boxes, MessagesAndExceptionsAreRecordedInOrder) {
   } catch (...) {
     vcl::Application->HandleException();
   }
-  EXPECT_EQ(world.dialogs.shown, (std::vector<std::string>{vcl::Utf8ToCp932("パーティはいっぱいです。"),
-                                                           "Invalid numeric input", "plain failure",
-                                                           "Unknown exception"}));
+  EXPECT_EQ(world.dialogs.shown,
+            (std::vector<std::string>{vcl::Utf8ToCp932("パーティはいっぱいです。"), "Invalid numeric input",
+                                      "plain failure", "Unknown exception"}));
 }
 
 TEST_F(Boxes, TimersTickWhileABoxIsOpenButNotTheOneThatOpenedIt) {

@@ -1,4 +1,6 @@
 // Files of the program folder: names from data files are found inside it only, case-insensitively.
+#include "vcl/files.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -6,7 +8,6 @@
 #include <string>
 
 #include "tests/support/environment.h"
-#include "vcl/files.h"
 #include "vcl/sjis.h"
 #include "vcl/types.h"
 
@@ -43,10 +44,14 @@ TEST_F(ProgramFolderFiles, NamesAreFoundWithoutRegardToCase) {
     const char* name;
     const char* found;
   } cases[] = {
-      {"Map0.DAT", "Map0.DAT"},          {"map0.dat", "Map0.DAT"},
-      {"MAP0.dat", "Map0.DAT"},          {"PICS\\face01.BMP", "pics/Face01.bmp"},
-      {"pics/Face01.bmp", "pics/Face01.bmp"}, {"both.wav", "both.wav"},
-      {"BOTH.WAV", "BOTH.WAV"},          {"Both.Wav", "BOTH.WAV"},  // several matches: the first in byte order
+      {"Map0.DAT", "Map0.DAT"},
+      {"map0.dat", "Map0.DAT"},
+      {"MAP0.dat", "Map0.DAT"},
+      {"PICS\\face01.BMP", "pics/Face01.bmp"},
+      {"pics/Face01.bmp", "pics/Face01.bmp"},
+      {"both.wav", "both.wav"},
+      {"BOTH.WAV", "BOTH.WAV"},
+      {"Both.Wav", "BOTH.WAV"},  // several matches: the first in byte order
   };
   for (const Case& c : cases) {
     const auto found = vcl::FindInProgramFolder(c.name);
@@ -59,9 +64,9 @@ TEST_F(ProgramFolderFiles, NamesAreFoundWithoutRegardToCase) {
 }
 
 TEST_F(ProgramFolderFiles, JapaneseNamesAreFoundAsStoredOrAsUtf8) {
-  make("顔.bmp");                 // stored in the system's UTF-8
-  make("\x83\x5C.wav");            // stored as its CP932 bytes ("ソ", second byte '\')
-  make("ソ/表.mid");              // two characters whose second byte is '\' in CP932
+  make("顔.bmp");        // stored in the system's UTF-8
+  make("\x83\x5C.wav");  // stored as its CP932 bytes ("ソ", second byte '\')
+  make("ソ/表.mid");     // two characters whose second byte is '\' in CP932
   const auto utf8 = vcl::FindInProgramFolder(vcl::Utf8ToCp932("顔.BMP"));
   ASSERT_TRUE(utf8);
   EXPECT_EQ(*utf8, full("顔.bmp"));
@@ -80,8 +85,20 @@ TEST_F(ProgramFolderFiles, NamesThatWouldLeaveTheFolderAreRefused) {
   make("sub/x");
   const std::string beside = outside.filename().string();
   const std::string names[] = {
-      "../" + beside, "..\\" + beside, "sub/../../" + beside, "/etc/passwd", "\\etc\\passwd", "",
-      ".", "..", "sub/./x", "sub//x", "sub/", "C:\\windows\\win.ini", "C:x", std::string("sub\0/x", 6),
+      "../" + beside,
+      "..\\" + beside,
+      "sub/../../" + beside,
+      "/etc/passwd",
+      "\\etc\\passwd",
+      "",
+      ".",
+      "..",
+      "sub/./x",
+      "sub//x",
+      "sub/",
+      "C:\\windows\\win.ini",
+      "C:x",
+      std::string("sub\0/x", 6),
   };
   for (const std::string& name : names) {
     EXPECT_FALSE(vcl::FindInProgramFolder(name)) << name;

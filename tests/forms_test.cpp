@@ -18,7 +18,9 @@ namespace {
 
 using namespace vcl;
 
-std::uint32_t Px(TColor c) { return ColorToPixel(c); }
+std::uint32_t Px(TColor c) {
+  return ColorToPixel(c);
+}
 
 class Forms : public ::testing::Test {
  protected:
@@ -95,7 +97,7 @@ TEST_F(Forms, WindowedControlsLieAbovePlainOnesWhateverTheOrder) {
   second.Pen.Color = clBlue;
   EXPECT_EQ(shown_at(30, 30), Px(clGreen));  // the box, made first, covers the shape made later
   EXPECT_EQ(shown_at(70, 30), Px(clRed));
-  EXPECT_EQ(shown_at(95, 30), Px(clBlue));   // of two plain controls the later one is on top
+  EXPECT_EQ(shown_at(95, 30), Px(clBlue));  // of two plain controls the later one is on top
 }
 
 TEST_F(Forms, CanvasDrawingShowsUnderTheControlsAndANewColourErasesIt) {
@@ -327,7 +329,8 @@ TEST_F(Forms, ExceptionInOnCreateIsShownAndTheFormStays) {
     std::function<void()> fail;
     std::string message;
   } cases[] = {
-      {"framework exception", [] { throw EFOpenError("Cannot open file \"a.wav\". No such file or directory"); },
+      {"framework exception",
+       [] { throw EFOpenError("Cannot open file \"a.wav\". No such file or directory"); },
        "Cannot open file \"a.wav\". No such file or directory"},
       {"standard exception", [] { throw std::runtime_error("mixer says no"); }, "mixer says no"},
   };
@@ -363,7 +366,9 @@ class LoggingForm : public TForm {
       log_->push_back("close " + name_);
     };
     // The member is still alive when OnDestroy runs.
-    OnDestroy = [this](TObject*) { log_->push_back("destroy " + name_ + " " + std::to_string(list.Items().Count())); };
+    OnDestroy = [this](TObject*) {
+      log_->push_back("destroy " + name_ + " " + std::to_string(list.Items().Count()));
+    };
     list.Items().Add("line");
   }
   TListBox list{this};
@@ -441,6 +446,27 @@ TEST_F(Forms, RunAfterTheMainFormClosedAlreadyReturnsAtOnce) {
   Application->Run();
   EXPECT_EQ(log, (std::vector<std::string>{"create main", "close main", "destroy main 1"}));
   g_log = nullptr;
+}
+
+TEST_F(Forms, OnShowRunsBeforeEachShowingOfAHiddenForm) {
+  int shows = 0;
+  form.OnShow = [&](TObject* sender) {
+    EXPECT_EQ(sender, &form);
+    EXPECT_FALSE(form.Showing());
+    ++shows;
+    form.SetBounds(112, 64, 80, 60);  // a form may place itself here
+  };
+  form.Show();
+  EXPECT_EQ(shows, 1);
+  EXPECT_TRUE(form.Showing());
+  EXPECT_EQ(form.Left, 112);
+  form.Grab(shot);
+  EXPECT_EQ(shot.Width, 80);
+  form.Show();  // already shown
+  EXPECT_EQ(shows, 1);
+  form.Hide();
+  form.Visible = true;
+  EXPECT_EQ(shows, 2);
 }
 
 TEST_F(Forms, HandlerExceptionsAreShownAndTheProgramGoesOn) {

@@ -44,7 +44,9 @@ TEST(DitherTable, PatternsAreNestedWithFourMoreBlackCellsEach) {
     for (int r = 0; r < 8; ++r)
       for (int c = 0; c < 8; ++c) {
         if (pattern_black(k, c, r)) ++black;
-        if (k > 0 && pattern_black(k - 1, c, r)) EXPECT_TRUE(pattern_black(k, c, r));
+        if (k > 0 && pattern_black(k - 1, c, r)) {
+          EXPECT_TRUE(pattern_black(k, c, r));
+        }
       }
     EXPECT_EQ(black, 4 * (k + 1)) << "pattern " << k;
   }

@@ -1,5 +1,7 @@
 // Timers: virtual time (deadline order, late ticks, changes inside handlers) and one run on Qt's
 // real timers to show that a blocking handler does not cause a burst of ticks.
+#include "vcl/timers.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,7 +13,6 @@
 #include "tests/support/environment.h"
 #include "vcl/application.h"
 #include "vcl/clock.h"
-#include "vcl/timers.h"
 
 namespace {
 
@@ -38,7 +39,8 @@ TEST_F(VirtualTimers, TicksComeInDeadlineOrderWithTiesInCreationOrder) {
   record(b, "b");
   record(c, "c");
   world.scheduler.Advance(60);
-  const Log expected = {{"b", 20}, {"c", 20}, {"a", 30}, {"b", 40}, {"c", 40}, {"a", 60}, {"b", 60}, {"c", 60}};
+  const Log expected = {{"b", 20}, {"c", 20}, {"a", 30}, {"b", 40},
+                        {"c", 40}, {"a", 60}, {"b", 60}, {"c", 60}};
   EXPECT_EQ(log, expected);
   EXPECT_EQ(world.scheduler.Now(), 60);
 }
@@ -112,10 +114,12 @@ TEST_F(VirtualTimers, ChangesRestartThePeriodButTheSameValueChangesNothing) {
       {"new interval", [](TTimer& t) { t.Interval = 30; }, 80},
       {"same interval", [](TTimer& t) { t.Interval = 100; }, 100},
       {"switched on again", [](TTimer& t) { t.Enabled = true; }, 100},
-      {"off and on", [](TTimer& t) {
+      {"off and on",
+       [](TTimer& t) {
          t.Enabled = false;
          t.Enabled = true;
-       }, 150},
+       },
+       150},
   };
   for (const Case& c : cases) {
     testenv::World w(false);
@@ -174,7 +178,9 @@ TEST_F(VirtualTimers, TimerDestroyedInItsOwnHandlerStops) {
 TEST_F(VirtualTimers, ExceptionInAHandlerIsShownAndTheTimerGoesOn) {
   TTimer t;
   t.Interval = 10;
-  t.OnTimer = [](vcl::TObject*) { throw vcl::EFOpenError("Cannot open file \"x.bmp\". No such file or directory"); };
+  t.OnTimer = [](vcl::TObject*) {
+    throw vcl::EFOpenError("Cannot open file \"x.bmp\". No such file or directory");
+  };
   world.scheduler.Advance(20);
   ASSERT_EQ(world.dialogs.shown.size(), 2u);
   EXPECT_EQ(world.dialogs.shown[0], "Cannot open file \"x.bmp\". No such file or directory");

@@ -162,7 +162,13 @@ class Painter {
  public:
   explicit Painter(fs::path folder) : folder_(std::move(folder)) {}
 
+  // Runs one source. Glyphs, macros, swap sets and includes belong to the source that defines or
+  // includes them; only the palette is shared by all.
   void RunFile(const fs::path& path, bool allow_pictures) {
+    glyphs_.clear();
+    macros_.clear();
+    swap_sets_.clear();
+    included_.clear();
     const std::string text = ReadTextFile(path);
     const std::vector<Line> lines = SplitLines(text, Display(path));
     allow_pictures_ = allow_pictures;
@@ -200,7 +206,9 @@ class Painter {
     }
     return v;
   }
+  // A colour word; '.' erases what the layer holds there.
   std::int32_t Colour(const std::string& word) const {
+    if (word == ".") return kEmpty;
     if (word.size() != 1) Fail("colour '" + word + "' is not one character");
     const auto it = palette_.find(word[0]);
     if (it == palette_.end()) Fail("unknown colour '" + word + "'");
@@ -452,12 +460,14 @@ class Painter {
     } else {
       for (int cy = 0; cy < img.height(); cy += p.cell_height) {
         for (int cx = 0; cx < img.width(); cx += p.cell_width) {
-          const long holes = EnclosedWhitePixels(img, cx, cy, p.cell_width, p.cell_height);
+          int hx = 0, hy = 0;
+          const long holes = EnclosedWhitePixels(img, cx, cy, p.cell_width, p.cell_height, &hx, &hy);
           if (holes > 0) {
             throw SourceError(p.source, p.line,
                               "sprite picture '" + p.name + "': the figure in the cell at (" + std::to_string(cx) +
                                   ", " + std::to_string(cy) + ") encloses " + std::to_string(holes) +
-                                  " transparent pixels");
+                                  " transparent pixels, the first at (" + std::to_string(hx) + ", " +
+                                  std::to_string(hy) + ")");
           }
         }
       }
@@ -542,7 +552,9 @@ class Painter {
     if (cmd == "ball") return Ball(w);
     if (cmd == "vgrad" || cmd == "hgrad") return Gradient(w, cmd == "vgrad");
     if (cmd == "dither") return Dither(w);
+    if (cmd == "glow") return Glow(w);
     if (cmd == "noise") return Noise(w);
+    if (cmd == "speckle") return Speckle(w);
     if (cmd == "bricks") return Bricks(w);
     if (cmd == "stamp") return StampCommand(w);
     if (cmd == "scatter") return Scatter(w);
@@ -756,6 +768,22 @@ class Painter {
     }
   }
 
+  // An ordered-dither halo: full at the centre, thinning out to nothing at radius R.
+  void Glow(const std::vector<std::string>& w) {
+    if (w.size() != 5 && w.size() != 6) Fail("usage: glow C X Y R [RY]");
+    const std::int32_t c = Colour(w[1]);
+    const double cx = Number(w[2], "x"), cy = Number(w[3], "y");
+    const double rx = Number(w[4], "radius"), ry = w.size() == 6 ? Number(w[5], "radius") : rx;
+    if (rx <= 0 || ry <= 0) Fail("radius must be positive");
+    for (int py = static_cast<int>(std::floor(cy - ry)); py <= static_cast<int>(std::ceil(cy + ry)); ++py) {
+      for (int px = static_cast<int>(std::floor(cx - rx)); px <= static_cast<int>(std::ceil(cx + rx)); ++px) {
+        const double dx = (px + 0.5 - cx) / rx, dy = (py + 0.5 - cy) / ry;
+        const double d = std::sqrt(dx * dx + dy * dy);
+        if (d < 1 && (1 - d) * 16 > Bayer(px, py) + 0.5) Set(px, py, c);
+      }
+    }
+  }
+
   void Noise(const std::vector<std::string>& w) {
     if (w.size() < 8 || w.size() % 2 != 0) Fail("usage: noise X Y W H SEED C P [C P ...]");
     const int x = Int(w[1], "x"), y = Int(w[2], "y"), wd = Int(w[3], "width"), ht = Int(w[4], "height");
@@ -775,6 +803,28 @@ class Painter {
             Set(px, py, c);
             break;
           }
+        }
+      }
+    }
+  }
+
+  void Speckle(const std::vector<std::string>& w) {
+    if (w.size() < 4 || w.size() % 2 != 0) Fail("usage: speckle SEED C P [C P ...]");
+    Dice dice(static_cast<std::uint32_t>(IntIn(w[1], "seed", 0, 100000)));
+    std::vector<std::pair<std::int32_t, double>> choices;
+    double total = 0;
+    for (std::size_t i = 2; i + 1 < w.size(); i += 2) {
+      total += Number(w[i + 1], "chance");
+      choices.emplace_back(Colour(w[i]), total);
+    }
+    if (total > 100.0001) Fail("the chances add up to more than 100 per cent");
+    for (auto& v : layer_) {
+      const double roll = dice.below(10000) / 100.0;
+      if (v == kEmpty) continue;
+      for (const auto& [c, upto] : choices) {
+        if (roll < upto) {
+          v = c;
+          break;
         }
       }
     }
@@ -956,7 +1006,7 @@ class Painter {
 
 }  // namespace
 
-long EnclosedWhitePixels(const Image& image, int x0, int y0, int w, int h) {
+long EnclosedWhitePixels(const Image& image, int x0, int y0, int w, int h, int* first_x, int* first_y) {
   std::vector<char> reached(static_cast<std::size_t>(std::max(w, 0)) * static_cast<std::size_t>(std::max(h, 0)), 0);
   auto white = [&](int x, int y) { return image.contains(x0 + x, y0 + y) && image.at(x0 + x, y0 + y) == kTransparent; };
   std::vector<std::pair<int, int>> todo;
@@ -984,7 +1034,10 @@ long EnclosedWhitePixels(const Image& image, int x0, int y0, int w, int h) {
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       if (white(x, y) && !reached[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)]) {
-        ++enclosed;
+        if (enclosed++ == 0) {
+          if (first_x) *first_x = x0 + x;
+          if (first_y) *first_y = y0 + y;
+        }
       }
     }
   }
@@ -1008,38 +1061,42 @@ std::vector<DrawnPicture> DrawPictures(const fs::path& art_folder) {
   return painter.take();
 }
 
+namespace {
+
+// A word without the quotes, bullets and punctuation that a readable list puts around it.
+std::string Bare(std::string word) {
+  const std::string around = "`\"',:;|()*-";
+  while (!word.empty() && around.find(word.back()) != std::string::npos) word.pop_back();
+  while (!word.empty() && around.find(word.front()) != std::string::npos) word.erase(0, 1);
+  return word;
+}
+
+bool WholeNumber(const std::string& s, int& value) {
+  if (s.empty() || s.size() > 5 || s.find_first_not_of("0123456789") != std::string::npos) return false;
+  value = std::stoi(s);
+  return true;
+}
+
+}  // namespace
+
 std::vector<ListedPicture> ReadPictureList(const std::string& text) {
   std::vector<ListedPicture> listed;
   for (const SourceLine& line : SplitWords(text)) {
-    const auto& w = line.words;
+    std::vector<std::string> w;
+    for (const std::string& word : line.words) w.push_back(Bare(word));
     for (std::size_t i = 0; i < w.size(); ++i) {
-      std::string name = w[i];
-      while (!name.empty() && std::string("`\"',:;|*").find(name.back()) != std::string::npos) name.pop_back();
-      while (!name.empty() && std::string("`\"'|*").find(name.front()) != std::string::npos) name.erase(0, 1);
+      const std::string& name = w[i];
       if (name.size() < 5 || name.substr(name.size() - 4) != ".bmp") continue;
-      // The size follows: "WxH" in one word, or "W x H".
+      // The size follows the name: "WxH" in one word, or "W x H".
       int width = 0, height = 0;
-      for (std::size_t j = i + 1; j < w.size() && j <= i + 3 && width == 0; ++j) {
-        std::string s = w[j];
-        while (!s.empty() && std::string("`\"',:;|()*").find(s.back()) != std::string::npos) s.pop_back();
-        while (!s.empty() && std::string("`\"'|()*").find(s.front()) != std::string::npos) s.erase(0, 1);
-        const auto cross = s.find_first_of("x*");
-        if (cross != std::string::npos && cross > 0 && cross + 1 < s.size()) {
-          try {
-            std::size_t used1 = 0, used2 = 0;
-            const int a = std::stoi(s.substr(0, cross), &used1);
-            const int b = std::stoi(s.substr(cross + 1), &used2);
-            if (used1 == cross && used2 == s.size() - cross - 1) width = a, height = b;
-          } catch (const std::exception&) {
-          }
-        } else if (j + 2 < w.size() && (w[j + 1] == "x" || w[j + 1] == "*")) {
-          try {
-            std::size_t used1 = 0, used2 = 0;
-            const int a = std::stoi(w[j], &used1);
-            const int b = std::stoi(w[j + 2], &used2);
-            if (used1 == w[j].size() && used2 == w[j + 2].size()) width = a, height = b;
-          } catch (const std::exception&) {
-          }
+      if (i + 1 < w.size()) {
+        const std::string& s = w[i + 1];
+        const auto cross = s.find('x');
+        if (cross != std::string::npos && WholeNumber(s.substr(0, cross), width) &&
+            WholeNumber(s.substr(cross + 1), height)) {
+        } else if (i + 3 < w.size() && w[i + 2] == "x" && WholeNumber(s, width) && WholeNumber(w[i + 3], height)) {
+        } else {
+          width = height = 0;
         }
       }
       if (width > 0 && height > 0) listed.push_back(ListedPicture{name, width, height, line.number});

@@ -4,6 +4,7 @@
 //
 // Sources. content/art/palette.txt is read first: the colours every picture shares. Then every other
 // *.txt file of content/art/ in name order; content/art/lib/ holds pieces that sources include.
+// Glyphs, macros and swap sets belong to the source that defines or includes them.
 // '#' begins a comment (a word starting with '#' runs to the end of the line). Numbers are integer or
 // decimal expressions without blanks: + - * / and parentheses, e.g. 16, 2.5, $1+8, (32-$2)/2.
 //
@@ -35,6 +36,7 @@
 //   layer                         puts what was drawn so far onto the picture and starts an empty
 //                                 layer: `outline`, `rim` and `recolour` act on the current layer only
 // A region starts with an empty layer; the whole picture is the region until the first one.
+// Shapes drawn in the colour '.' erase the layer under them.
 //
 //   fill C                        the whole region
 //   rect C X Y W H                filled rectangle
@@ -50,9 +52,11 @@
 //   vgrad X Y W H C1 ... Cn       gradient from top to bottom through the colours, dithered in an
 //   hgrad X Y W H C1 ... Cn       ordered pattern; hgrad runs left to right
 //   dither C X Y W H N            sets C on N of every 16 pixels in an ordered pattern (0..16)
+//   glow C X Y R [RY]             a halo of C in the same pattern, full at (X, Y), gone at radius R
 //   noise X Y W H SEED C P [C P ...]
 //                                 every pixel takes the first colour whose chance (P per cent,
 //                                 counted up) a fixed-seed random draw falls under
+//   speckle SEED C P [C P ...]    like noise, but only over the figure the layer holds
 //   bricks X Y W H BW BH M F [L D [SEED]]
 //                                 courses of BW x BH stones, every other course shifted half a
 //                                 stone: mortar M, faces F, lit top-left edges L, shaded D; with
@@ -98,8 +102,10 @@ struct DrawnPicture {
 std::vector<DrawnPicture> DrawPictures(const std::filesystem::path& art_folder);
 
 // Pure white pixels of the cell (x, y, w, h) of `image` that no path of pure white pixels joins to
-// the cell's edge: holes the figure encloses.
-long EnclosedWhitePixels(const Image& image, int x, int y, int w, int h);
+// the cell's edge: holes the figure encloses. The first hole (in rows from the top) is reported
+// through first_x, first_y when they are given.
+long EnclosedWhitePixels(const Image& image, int x, int y, int w, int h, int* first_x = nullptr,
+                         int* first_y = nullptr);
 
 // One entry of the picture list (content/pictures.txt): a file the game reads and its size.
 struct ListedPicture {

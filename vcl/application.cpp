@@ -16,7 +16,9 @@ namespace vcl {
 
 namespace {
 
-QString FromCp932(const AnsiString& s) { return QString::fromStdString(Cp932ToUtf8(s)); }
+QString FromCp932(const AnsiString& s) {
+  return QString::fromStdString(Cp932ToUtf8(s));
+}
 
 // The real boxes: modal Qt message boxes. Their nested loop keeps dispatching timers and paints.
 class RealDialogs : public Dialogs {
@@ -52,9 +54,13 @@ TScreen screen_object;
 TApplication* Application = &application_object;
 TScreen* Screen = &screen_object;
 
-Dialogs& CurrentDialogs() { return installed_dialogs ? *installed_dialogs : real_dialogs; }
+Dialogs& CurrentDialogs() {
+  return installed_dialogs ? *installed_dialogs : real_dialogs;
+}
 
-void SetDialogs(Dialogs* dialogs) { installed_dialogs = dialogs; }
+void SetDialogs(Dialogs* dialogs) {
+  installed_dialogs = dialogs;
+}
 
 // ---------------------------------------------------------------------------------------------
 
@@ -99,7 +105,8 @@ void TApplication::Initialize(int argc, char** argv) {
     }
   }
   // Hiding every form (while the viewer runs) must not end the program.
-  if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) app->setQuitOnLastWindowClosed(false);
+  if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+    app->setQuitOnLastWindowClosed(false);
   Screen->Refresh();
 }
 
@@ -127,14 +134,18 @@ void TApplication::Run() {
   DestroyForms();
 }
 
-void TApplication::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void TApplication::ProcessMessages() {
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
 
 void TApplication::Terminate() {
   terminated_ = true;
   if (loop_) static_cast<QEventLoop*>(loop_)->quit();
 }
 
-void TApplication::ShowException(const Exception& e) { CurrentDialogs().ShowMessage(e.Message()); }
+void TApplication::ShowException(const Exception& e) {
+  CurrentDialogs().ShowMessage(e.Message());
+}
 
 void TApplication::HandleException() {
   try {

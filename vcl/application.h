@@ -33,8 +33,8 @@ class ScriptedDialogs : public Dialogs {
  public:
   void ShowMessage(const AnsiString& message) override;
   TModalResult Confirm(const AnsiString& message) override;
-  std::vector<AnsiString> shown;       // every message, in order, both kinds
-  std::vector<TModalResult> answers;   // consumed from the front by Confirm
+  std::vector<AnsiString> shown;      // every message, in order, both kinds
+  std::vector<TModalResult> answers;  // consumed from the front by Confirm
   std::function<void()> while_open;
 
  private:
@@ -99,6 +99,8 @@ class TScreen {
 extern TScreen* Screen;
 
 // ShowMessage as the framework names it.
-inline void ShowMessage(const AnsiString& message) { CurrentDialogs().ShowMessage(message); }
+inline void ShowMessage(const AnsiString& message) {
+  CurrentDialogs().ShowMessage(message);
+}
 
 }  // namespace vcl

@@ -34,8 +34,12 @@ Clock* installed = nullptr;
 
 }  // namespace
 
-Clock& CurrentClock() { return installed ? *installed : real_clock; }
+Clock& CurrentClock() {
+  return installed ? *installed : real_clock;
+}
 
-void SetClock(Clock* clock) { installed = clock; }
+void SetClock(Clock* clock) {
+  installed = clock;
+}
 
 }  // namespace vcl

@@ -25,11 +25,17 @@ namespace {
 constexpr std::uint32_t kOpaque = 0xFF000000u;
 constexpr std::uint32_t kColourBits = 0x00FFFFFFu;
 
-QColor QColorOf(TColor c) { return QColor::fromRgb(kOpaque | ColorToPixel(c)); }
+QColor QColorOf(TColor c) {
+  return QColor::fromRgb(kOpaque | ColorToPixel(c));
+}
 
-QRect ToQRect(const TRect& r) { return QRect(r.Left, r.Top, r.Width(), r.Height()); }
+QRect ToQRect(const TRect& r) {
+  return QRect(r.Left, r.Top, r.Width(), r.Height());
+}
 
-TRect FromQRect(const QRect& r) { return Bounds(r.x(), r.y(), r.width(), r.height()); }
+TRect FromQRect(const QRect& r) {
+  return Bounds(r.x(), r.y(), r.width(), r.height());
+}
 
 TRect Intersect(const TRect& a, const TRect& b) {
   TRect r{std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right),
@@ -39,7 +45,9 @@ TRect Intersect(const TRect& a, const TRect& b) {
   return r;
 }
 
-bool IsEmpty(const TRect& r) { return r.Width() <= 0 || r.Height() <= 0; }
+bool IsEmpty(const TRect& r) {
+  return r.Width() <= 0 || r.Height() <= 0;
+}
 
 // Runs a handler as the message loop does: an exception is shown in the framework's box.
 template <class F>
@@ -51,7 +59,9 @@ void Guarded(F&& f) {
   }
 }
 
-QWidget* ParentWidget(TWinControl* parent) { return parent ? parent->widget() : nullptr; }
+QWidget* ParentWidget(TWinControl* parent) {
+  return parent ? parent->widget() : nullptr;
+}
 
 // Scratch bitmaps for the looks. Painting is never re-entered, so two are enough for everything.
 TBitmap& Scratch(int i) {
@@ -79,8 +89,12 @@ void Fill(TCanvas& c, const TRect& r, TColor color) {
   c.FillRect(r);
 }
 
-void HLine(TCanvas& c, int x0, int x1, int y, TColor color) { Fill(c, Rect(x0, y, x1, y + 1), color); }
-void VLine(TCanvas& c, int x, int y0, int y1, TColor color) { Fill(c, Rect(x, y0, x + 1, y1), color); }
+void HLine(TCanvas& c, int x0, int x1, int y, TColor color) {
+  Fill(c, Rect(x0, y, x1, y + 1), color);
+}
+void VLine(TCanvas& c, int x, int y0, int y1, TColor color) {
+  Fill(c, Rect(x, y0, x + 1, y1), color);
+}
 
 // A one-pixel frame just inside r.
 void FrameRect(TCanvas& c, const TRect& r, TColor color) {
@@ -101,7 +115,9 @@ void Frame3D(TCanvas& c, TRect& r, TColor top, TColor bottom) {
   r = Rect(r.Left + 1, r.Top + 1, r.Right - 1, r.Bottom - 1);
 }
 
-bool IsLeadByte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+bool IsLeadByte(unsigned char b) {
+  return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
 
 // ASCII letters folded to upper case; the second byte of a double-byte character is kept as it is.
 std::string FoldAscii(const std::string& s) {
@@ -156,47 +172,76 @@ TShiftState ShiftOf(Qt::KeyboardModifiers m) {
 WORD VirtualKey(const QKeyEvent& e) {
   const int key = e.key();
   const bool keypad = e.modifiers().testFlag(Qt::KeypadModifier);
-  if (keypad && key >= Qt::Key_0 && key <= Qt::Key_9) return static_cast<WORD>(VK_NUMPAD0 + (key - Qt::Key_0));
+  if (keypad && key >= Qt::Key_0 && key <= Qt::Key_9)
+    return static_cast<WORD>(VK_NUMPAD0 + (key - Qt::Key_0));
   if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9)) {
     return static_cast<WORD>(key);  // Qt's codes of letters and digits are their upper-case ASCII
   }
   if (key >= Qt::Key_F1 && key <= Qt::Key_F24) return static_cast<WORD>(VK_F1 + (key - Qt::Key_F1));
   switch (key) {
-    case Qt::Key_Left: return VK_LEFT;
-    case Qt::Key_Up: return VK_UP;
-    case Qt::Key_Right: return VK_RIGHT;
-    case Qt::Key_Down: return VK_DOWN;
+    case Qt::Key_Left:
+      return VK_LEFT;
+    case Qt::Key_Up:
+      return VK_UP;
+    case Qt::Key_Right:
+      return VK_RIGHT;
+    case Qt::Key_Down:
+      return VK_DOWN;
     case Qt::Key_Return:
-    case Qt::Key_Enter: return VK_RETURN;
-    case Qt::Key_Escape: return VK_ESCAPE;
-    case Qt::Key_Space: return VK_SPACE;
+    case Qt::Key_Enter:
+      return VK_RETURN;
+    case Qt::Key_Escape:
+      return VK_ESCAPE;
+    case Qt::Key_Space:
+      return VK_SPACE;
     case Qt::Key_Tab:
-    case Qt::Key_Backtab: return VK_TAB;
-    case Qt::Key_Backspace: return VK_BACK;
-    case Qt::Key_Shift: return VK_SHIFT;
-    case Qt::Key_Control: return VK_CONTROL;
-    case Qt::Key_Alt: return VK_MENU;
-    case Qt::Key_PageUp: return VK_PRIOR;
-    case Qt::Key_PageDown: return VK_NEXT;
-    case Qt::Key_Home: return VK_HOME;
-    case Qt::Key_End: return VK_END;
-    case Qt::Key_Insert: return VK_INSERT;
-    case Qt::Key_Delete: return VK_DELETE;
-    case Qt::Key_Clear: return VK_CLEAR;
-    case Qt::Key_Asterisk: return keypad ? VK_MULTIPLY : 0;
-    case Qt::Key_Plus: return keypad ? VK_ADD : 0;
-    case Qt::Key_Minus: return keypad ? VK_SUBTRACT : 0;
-    case Qt::Key_Period: return keypad ? VK_DECIMAL : 0;
-    case Qt::Key_Slash: return keypad ? VK_DIVIDE : 0;
-    default: return 0;
+    case Qt::Key_Backtab:
+      return VK_TAB;
+    case Qt::Key_Backspace:
+      return VK_BACK;
+    case Qt::Key_Shift:
+      return VK_SHIFT;
+    case Qt::Key_Control:
+      return VK_CONTROL;
+    case Qt::Key_Alt:
+      return VK_MENU;
+    case Qt::Key_PageUp:
+      return VK_PRIOR;
+    case Qt::Key_PageDown:
+      return VK_NEXT;
+    case Qt::Key_Home:
+      return VK_HOME;
+    case Qt::Key_End:
+      return VK_END;
+    case Qt::Key_Insert:
+      return VK_INSERT;
+    case Qt::Key_Delete:
+      return VK_DELETE;
+    case Qt::Key_Clear:
+      return VK_CLEAR;
+    case Qt::Key_Asterisk:
+      return keypad ? VK_MULTIPLY : 0;
+    case Qt::Key_Plus:
+      return keypad ? VK_ADD : 0;
+    case Qt::Key_Minus:
+      return keypad ? VK_SUBTRACT : 0;
+    case Qt::Key_Period:
+      return keypad ? VK_DECIMAL : 0;
+    case Qt::Key_Slash:
+      return keypad ? VK_DIVIDE : 0;
+    default:
+      return 0;
   }
 }
 
 TMouseButton ButtonOf(Qt::MouseButton b) {
   switch (b) {
-    case Qt::RightButton: return mbRight;
-    case Qt::MiddleButton: return mbMiddle;
-    default: return mbLeft;
+    case Qt::RightButton:
+      return mbRight;
+    case Qt::MiddleButton:
+      return mbMiddle;
+    default:
+      return mbLeft;
   }
 }
 
@@ -314,7 +359,8 @@ void TStrings::Clear() {
 }
 
 const AnsiString& TStrings::operator[](int index) const {
-  if (index < 0 || index >= Count()) throw Exception("List index out of bounds (" + std::to_string(index) + ")");
+  if (index < 0 || index >= Count())
+    throw Exception("List index out of bounds (" + std::to_string(index) + ")");
   return lines_[static_cast<std::size_t>(index)];
 }
 
@@ -340,10 +386,13 @@ TControl::TControl(TWinControl* parent) : parent_(parent) {
     if (!widget_) return;
     if (parent_) {
       widget_->setVisible(v);
-    } else if (dynamic_cast<TForm*>(this)) {
+    } else if (auto* form = dynamic_cast<TForm*>(this)) {
       if (v) {
+        if (!widget_->isVisible() && form->OnShow) form->OnShow(form);
+        form->focus_first_tab_stop();
         widget_->show();
-        if (QGuiApplication::platformName() != QLatin1String("offscreen")) widget_->raise();  // it has no stacking
+        if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+          widget_->raise();  // it has no stacking
         widget_->activateWindow();
         widget_->setFocus();
       } else {
@@ -426,7 +475,9 @@ TForm* TControl::ParentForm() const {
   return dynamic_cast<TForm*>(const_cast<TControl*>(c));
 }
 
-bool TControl::Showing() const { return widget_ && widget_->isVisible(); }
+bool TControl::Showing() const {
+  return widget_ && widget_->isVisible();
+}
 
 void TControl::Repaint() {
   if (widget_) widget_->repaint();
@@ -524,11 +575,16 @@ bool TWinControl::CanFocus() const {
 void TWinControl::SetFocus() {
   TForm* form = ParentForm();
   if (!form) return;
+  TWinControl* const before = form->impl_->active;
   if (form != this) {
     if (!CanFocus()) return;
     form->impl_->active = this;
   } else {
     form->impl_->active = nullptr;
+  }
+  if (before != form->impl_->active) {  // controls that draw their focus show the change
+    if (before) before->Invalidate();
+    if (form->impl_->active) form->impl_->active->Invalidate();
   }
   QWidget* window = form->widget();
   if (window && window->isVisible() && !window->isActiveWindow()) window->activateWindow();
@@ -551,7 +607,8 @@ void TWinControl::key_up(WORD& key, TShiftState shift) {
 
 // ---------------------------------------------------------------------------------------------
 
-TForm::TForm() : TWinControl(nullptr), surface_(std::make_unique<TBitmap>()), impl_(std::make_unique<Impl>()) {
+TForm::TForm()
+    : TWinControl(nullptr), surface_(std::make_unique<TBitmap>()), impl_(std::make_unique<Impl>()) {
   Visible.SetQuietly(false);
   impl_->surface_color = Color;
   surface_->Canvas()->OnChange = [this](const TRect& r) {
@@ -560,9 +617,13 @@ TForm::TForm() : TWinControl(nullptr), surface_(std::make_unique<TBitmap>()), im
   attach(new FormWidget(this));
 }
 
-TForm::~TForm() { Application->forget(this); }
+TForm::~TForm() {
+  Application->forget(this);
+}
 
-TCanvas* TForm::Canvas() { return surface_->Canvas(); }
+TCanvas* TForm::Canvas() {
+  return surface_->Canvas();
+}
 
 void TForm::resize_surface() {
   const int w = std::max<int>(Width, 0), h = std::max<int>(Height, 0);
@@ -603,9 +664,13 @@ void TForm::paint(QPainter& painter, const TRect& dirty) {
   PaintSurface(painter, 0, 0, s, inside);
 }
 
-void TForm::Show() { Visible = true; }
+void TForm::Show() {
+  Visible = true;
+}
 
-void TForm::Hide() { Visible = false; }
+void TForm::Hide() {
+  Visible = false;
+}
 
 void TForm::Close() {
   int action = caHide;
@@ -631,7 +696,9 @@ void TForm::Release() {
   delete this;
 }
 
-TWinControl* TForm::ActiveControl() const { return impl_->active; }
+TWinControl* TForm::ActiveControl() const {
+  return impl_->active;
+}
 
 void TForm::SetActiveControl(TWinControl* control) {
   if (control) {
@@ -644,6 +711,7 @@ void TForm::SetActiveControl(TWinControl* control) {
 void TForm::defocus(const TControl* control) {
   for (const TControl* c = impl_->active; c; c = c->Parent()) {
     if (c == control) {
+      impl_->active->Invalidate();
       impl_->active = nullptr;
       return;
     }
@@ -658,6 +726,8 @@ void TForm::Activate() {
 
 void TForm::KeyDown(WORD& Key, TShiftState Shift) {
   Guarded([&] {
+    if (Key == VK_TAB && (Shift & (ssAlt | ssCtrl)) == 0 && select_next_tab_stop((Shift & ssShift) != 0))
+      return;
     TWinControl* target = impl_->active;
     if (!target) {
       key_down(Key, Shift);
@@ -868,7 +938,8 @@ void TLabel::paint(QPainter& painter, const TRect& dirty) {
       }
       std::uint32_t out = static_cast<std::uint32_t>(alpha) << 24;
       for (int shift = 0; shift < 24; shift += 8) {
-        const auto cb = static_cast<std::uint32_t>(std::min<int>(alpha, static_cast<int>((pb[x] >> shift) & 0xFF)));
+        const auto cb =
+            static_cast<std::uint32_t>(std::min<int>(alpha, static_cast<int>((pb[x] >> shift) & 0xFF)));
         out |= cb << shift;
       }
       dst[x] = out;
@@ -942,12 +1013,18 @@ void TShape::paint(QPainter& painter, const TRect&) {
   if (w <= 0 || h <= 0) return;
   const int pw = std::min({std::max<int>(1, Pen.Width), (w + 1) / 2, (h + 1) / 2});
   switch (Pen.Mode.get()) {
-    case TPenMode::pmCopy: painter.setCompositionMode(QPainter::CompositionMode_Source); break;
+    case TPenMode::pmCopy:
+      painter.setCompositionMode(QPainter::CompositionMode_Source);
+      break;
     case TPenMode::pmMergeNotPen:
       painter.setCompositionMode(QPainter::RasterOp_NotSourceOrDestination);
       break;
-    case TPenMode::pmNot: painter.setCompositionMode(QPainter::RasterOp_NotDestination); break;
-    case TPenMode::pmXor: painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination); break;
+    case TPenMode::pmNot:
+      painter.setCompositionMode(QPainter::RasterOp_NotDestination);
+      break;
+    case TPenMode::pmXor:
+      painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+      break;
   }
   // Each pixel once: the outline's four bands, then the inside.
   const QColor pen = QColorOf(Pen.Color);
@@ -1037,6 +1114,150 @@ void TListBox::render(TBitmap& look) {
     Frame3D(c, r, clBtnShadow, clBtnHighlight);
     Frame3D(c, r, cl3DDkShadow, clBtnFace);
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+// A button's widget: takes the left mouse button (a press on it, the release on it is a click).
+// Like every control widget it never takes Qt's focus, so keys keep going through the form.
+class ButtonWidget : public ControlWidget {
+ public:
+  ButtonWidget(TButton* button, QWidget* parent) : ControlWidget(button, parent), button_(button) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+  }
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override {
+    if (e->button() != Qt::LeftButton) return;
+    tracking_ = true;
+    button_->SetFocus();
+    button_->set_down(true);
+  }
+  void mouseMoveEvent(QMouseEvent* e) override {
+    if (tracking_) button_->set_down(rect().contains(e->position().toPoint()));
+  }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    if (e->button() != Qt::LeftButton || !tracking_) return;
+    tracking_ = false;
+    const bool inside = rect().contains(e->position().toPoint());
+    button_->set_down(false);
+    if (inside) Guarded([&] { button_->Click(); });
+  }
+
+ private:
+  TButton* button_;
+  bool tracking_ = false;
+};
+
+TButton::TButton(TWinControl* parent) : TWinControl(parent) {
+  Color = clBtnFace;
+  attach(new ButtonWidget(this, ParentWidget(parent)));
+}
+
+void TButton::Click() {
+  if (OnClick) OnClick(this);
+}
+
+void TButton::set_down(bool down) {
+  if (down_ == down) return;
+  down_ = down;
+  Repaint();
+}
+
+void TButton::key_down(WORD& key, TShiftState shift) {
+  TWinControl::key_down(key, shift);
+  if (key == VK_RETURN || key == VK_SPACE) Click();
+}
+
+void TButton::render(TBitmap& look) {
+  TCanvas& c = *look.Canvas();
+  const int w = Width, h = Height;
+  TRect r = Rect(0, 0, w, h);
+  Fill(c, r, Color);
+  const bool focused = Focused();
+  if (focused || down_) {
+    FrameRect(c, r, clBlack);
+    r = Rect(r.Left + 1, r.Top + 1, r.Right - 1, r.Bottom - 1);
+  }
+  if (down_) {
+    FrameRect(c, r, clBtnShadow);
+  } else {
+    Frame3D(c, r, clBtnHighlight, cl3DDkShadow);
+    Frame3D(c, r, clBtnFace, clBtnShadow);
+  }
+  const int shift = down_ ? 1 : 0;
+  if (!Caption.get().empty()) {
+    c.Font.Assign(Font);
+    c.SetTextTransparent(true);
+    const int x = (w - c.TextWidth(Caption)) / 2 + shift;
+    const int y = (h - Font.Height()) / 2 + shift;
+    if (!Enabled) {
+      c.Font.Color = clBtnHighlight;
+      c.TextOut(x + 1, y + 1, Caption);
+      c.Font.Color = clBtnShadow;
+    }
+    c.TextOut(x, y, Caption);
+  }
+  if (focused) {
+    // The dotted focus rectangle four pixels inside the edge: every other pixel of its outline.
+    const TRect f = Rect(4, 4, w - 4, h - 4);
+    auto dot = [&](int x, int y) {
+      if ((x + y) % 2 == 0) c.SetPixel(x, y, clBlack);
+    };
+    for (int x = f.Left; x < f.Right; ++x) {
+      dot(x, f.Top);
+      dot(x, f.Bottom - 1);
+    }
+    for (int y = f.Top; y < f.Bottom; ++y) {
+      dot(f.Left, y);
+      dot(f.Right - 1, y);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+std::vector<TWinControl*> TForm::tab_stops() const {
+  std::vector<TButton*> buttons;
+  std::vector<const TWinControl*> pending{this};
+  while (!pending.empty()) {
+    const TWinControl* w = pending.back();
+    pending.pop_back();
+    for (TControl* c : w->controls_) {
+      if (auto* b = dynamic_cast<TButton*>(c)) buttons.push_back(b);
+      if (auto* inner = dynamic_cast<TWinControl*>(c)) pending.push_back(inner);
+    }
+  }
+  // Creation order within a parent; buttons of nested boxes follow those of the form.
+  std::stable_sort(buttons.begin(), buttons.end(),
+                   [](const TButton* a, const TButton* b) { return a->TabOrder < b->TabOrder; });
+  std::vector<TWinControl*> out;
+  for (TButton* b : buttons) {
+    if (b->CanFocus()) out.push_back(b);
+  }
+  return out;
+}
+
+bool TForm::select_next_tab_stop(bool backwards) {
+  const std::vector<TWinControl*> stops = tab_stops();
+  if (stops.empty()) return false;
+  const auto n = static_cast<int>(stops.size());
+  const auto at = std::find(stops.begin(), stops.end(), impl_->active);
+  int next;
+  if (at == stops.end()) {
+    next = backwards ? n - 1 : 0;
+  } else {
+    const int i = static_cast<int>(at - stops.begin());
+    next = backwards ? (i + n - 1) % n : (i + 1) % n;
+  }
+  stops[static_cast<std::size_t>(next)]->SetFocus();
+  return true;
+}
+
+void TForm::focus_first_tab_stop() {
+  if (impl_->active) return;
+  const std::vector<TWinControl*> stops = tab_stops();
+  if (!stops.empty()) stops.front()->SetFocus();
 }
 
 }  // namespace vcl

@@ -27,6 +27,7 @@ namespace vcl {
 class TWinControl;
 class TForm;
 class ControlWidget;
+class ButtonWidget;
 
 using WORD = std::uint16_t;
 using TShiftState = unsigned;  // ssShift | ssAlt | ssCtrl
@@ -34,7 +35,8 @@ constexpr TShiftState ssShift = 1, ssAlt = 2, ssCtrl = 4;
 enum TMouseButton { mbLeft, mbRight, mbMiddle };
 
 using TKeyEvent = std::function<void(TObject* Sender, WORD& Key, TShiftState Shift)>;
-using TMouseEvent = std::function<void(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
+using TMouseEvent =
+    std::function<void(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
 
 // Virtual-key codes of the keys the programs use. Letters are 'A'..'Z', digits '0'..'9'; the
 // function keys are VK_F1 + 0..23.
@@ -185,6 +187,8 @@ class TForm : public TWinControl {
   // shows on the screen at once.
   TCanvas* Canvas();
   TNotifyEvent OnCreate;
+  // Runs each time the hidden form is about to be shown (Show, Visible = true).
+  TNotifyEvent OnShow;
   TNotifyEvent OnActivate;
   TNotifyEvent OnDestroy;
   // Action starts as caHide and is otherwise ignored: closing the main form ends the program.
@@ -229,6 +233,12 @@ class TForm : public TWinControl {
   friend class TWinControl;
   // The control (or a control inside it) loses the focus: the form takes the keys.
   void defocus(const TControl* control);
+  // The form's buttons that can take the focus, in tab order.
+  std::vector<TWinControl*> tab_stops() const;
+  // Tab: the focus goes to the next (previous) button in tab order; false when the form has none.
+  bool select_next_tab_stop(bool backwards);
+  // A form shown without an active control gives the focus to its first button in tab order.
+  void focus_first_tab_stop();
   void resize_surface();
   std::unique_ptr<TBitmap> surface_;
   struct Impl;
@@ -336,6 +346,34 @@ class TListBox : public TWinControl {
   void keep_in_view();
   TStrings items_;
   int top_index_ = 0;
+};
+
+// A push button: its Caption centred in Font on the button face (Color), with a raised edge; the
+// focused button has a black frame and a dotted focus rectangle. A left-button press on it and the
+// release on it click it (the press gives it the focus), and so do Enter and Space while it has
+// the focus (after its OnKeyDown, unless that set Key to 0). Click runs OnClick.
+//
+// Tab and Shift+Tab move the focus among the buttons of a form, by TabOrder (equal values in the
+// order of creation), skipping hidden and disabled ones; a form is shown with its first button
+// focused unless it has an active control already. On a form without buttons Tab is a key like
+// any other.
+class TButton : public TWinControl {
+ public:
+  explicit TButton(TWinControl* parent);
+  TNotifyEvent OnClick;
+  Property<int> TabOrder{0};
+  void Click();
+  // Drawn pushed in: the mouse holds it down over the button.
+  bool Down() const { return down_; }
+
+ protected:
+  void key_down(WORD& key, TShiftState shift) override;
+  void render(TBitmap& look) override;
+
+ private:
+  friend class ButtonWidget;
+  void set_down(bool down);
+  bool down_ = false;
 };
 
 }  // namespace vcl

@@ -32,7 +32,9 @@ std::string ExecutableFolder() {
   return folder;
 }
 
-bool IsLeadByte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+bool IsLeadByte(unsigned char b) {
+  return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
 
 // Upper-cases ASCII letters. In CP932 text the byte after a lead byte belongs to its character and
 // is kept as it is.
@@ -67,7 +69,8 @@ std::string WithSlashes(std::string name, bool cp932) {
 bool SplitName(const std::string& name, std::vector<std::string>& parts, bool cp932) {
   parts.clear();
   const std::string n = WithSlashes(name, cp932);
-  if (n.empty() || n.front() == '/' || n.find(':') != std::string::npos || n.find('\0') != std::string::npos) {
+  if (n.empty() || n.front() == '/' || n.find(':') != std::string::npos ||
+      n.find('\0') != std::string::npos) {
     return false;
   }
   std::size_t start = 0;
@@ -141,7 +144,9 @@ std::string Shown(const std::string& name) {
 
 }  // namespace
 
-std::string ProgramFolder() { return folder_override.empty() ? ExecutableFolder() : folder_override; }
+std::string ProgramFolder() {
+  return folder_override.empty() ? ExecutableFolder() : folder_override;
+}
 
 void SetProgramFolder(const std::string& folder) {
   folder_override = folder;
@@ -161,14 +166,16 @@ std::optional<std::string> FindInProgramFolder(const std::string& name) {
 
 std::string PathForReading(const std::string& name) {
   std::vector<std::string> parts;
-  if (!SplitName(name, parts, true)) throw EFOpenError("Cannot open file \"" + Shown(name) + "\". Invalid file name");
+  if (!SplitName(name, parts, true))
+    throw EFOpenError("Cannot open file \"" + Shown(name) + "\". Invalid file name");
   if (auto found = FindInProgramFolder(name)) return *found;
   throw EFOpenError("Cannot open file \"" + Shown(name) + "\". No such file or directory");
 }
 
 std::string PathForWriting(const std::string& name) {
   std::vector<std::string> parts;
-  if (!SplitName(name, parts, true)) throw EFOpenError("Cannot create file \"" + Shown(name) + "\". Invalid file name");
+  if (!SplitName(name, parts, true))
+    throw EFOpenError("Cannot create file \"" + Shown(name) + "\". Invalid file name");
   if (auto found = FindInProgramFolder(name)) return *found;
   // A new file: Japanese names are written as UTF-8, as the system's own names are.
   std::vector<std::string> utf8_parts;

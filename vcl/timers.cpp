@@ -68,9 +68,13 @@ Scheduler* installed = nullptr;
 
 }  // namespace
 
-Scheduler& CurrentScheduler() { return installed ? *installed : static_cast<Scheduler&>(Real()); }
+Scheduler& CurrentScheduler() {
+  return installed ? *installed : static_cast<Scheduler&>(Real());
+}
 
-void SetScheduler(Scheduler* scheduler) { installed = scheduler; }
+void SetScheduler(Scheduler* scheduler) {
+  installed = scheduler;
+}
 
 // ---------------------------------------------------------------------------------------------
 
@@ -136,7 +140,9 @@ struct VirtualScheduler::Impl {
   }
 };
 
-VirtualScheduler::VirtualScheduler(VirtualClock* clock) : impl_(std::make_unique<Impl>()) { impl_->clock = clock; }
+VirtualScheduler::VirtualScheduler(VirtualClock* clock) : impl_(std::make_unique<Impl>()) {
+  impl_->clock = clock;
+}
 
 VirtualScheduler::~VirtualScheduler() = default;
 
@@ -152,7 +158,8 @@ void VirtualScheduler::Update(TTimer* timer) {
 
 void VirtualScheduler::Remove(TTimer* timer) {
   auto& v = impl_->entries;
-  v.erase(std::remove_if(v.begin(), v.end(), [timer](const Impl::Entry& e) { return e.timer == timer; }), v.end());
+  v.erase(std::remove_if(v.begin(), v.end(), [timer](const Impl::Entry& e) { return e.timer == timer; }),
+          v.end());
 }
 
 void VirtualScheduler::Advance(std::int64_t ms) {
@@ -177,7 +184,9 @@ void VirtualScheduler::Advance(std::int64_t ms) {
   if (clock.Milliseconds() < end) clock.Advance(end - clock.Milliseconds());
 }
 
-std::int64_t VirtualScheduler::Now() const { return impl_->clock->Milliseconds(); }
+std::int64_t VirtualScheduler::Now() const {
+  return impl_->clock->Milliseconds();
+}
 
 int VirtualScheduler::ActiveCount() const {
   return static_cast<int>(std::count_if(impl_->entries.begin(), impl_->entries.end(),

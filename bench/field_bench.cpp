@@ -1,0 +1,93 @@
+// One field tick (draw_field, draw_player(0), the copy of the view to the hidden game form's own
+// off-screen surface) on the sample game's first map, beside a memcpy of the view's bytes.
+//
+// Run from the build folder: bench/field_bench --benchmark_repetitions=10
+// It reads the compiled sample game from the program folder beside the game.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "game/state.h"
+#include "game/tuvane_u1.h"
+#include "vcl/application.h"
+#include "vcl/files.h"
+
+namespace {
+
+tuvane::TForm1* form = nullptr;
+
+constexpr int kViewW = 640, kViewH = 448;
+
+void BM_FieldTick(benchmark::State& state) {
+  for (auto _ : state) {
+    form->draw_field();
+    form->draw_player(0);
+    form->present_back_buffer();
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * kViewW * kViewH * 4);
+}
+BENCHMARK(BM_FieldTick);
+
+void BM_RowMemcpyTick(benchmark::State& state) {
+  vcl::TSurface& bb = tuvane::back_buffer->surface();
+  vcl::TSurface& ts = tuvane::tile_sheet->surface();
+  vcl::TSurface& fs = form->Canvas()->surface()[0];
+  for (auto _ : state) {
+    for (int i = 0; i < 20; ++i) for (int j = 0; j < 14; ++j) {
+      int t = (i * 7 + j) % 30;
+      for (int r = 0; r < 32; ++r) std::memcpy(bb.row(32*j+r) + 32*i, ts.row(32*(t/10)+r) + 32*(t%10), 128);
+    }
+    for (int y = 0; y < 448; ++y) std::memcpy(fs.row(y), bb.row(y), 640*4);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_RowMemcpyTick);
+// The bytes of the view, copied once.
+void BM_MemcpyView(benchmark::State& state) {
+  std::vector<std::uint32_t> from(kViewW * kViewH, 1), to(kViewW * kViewH, 2);
+  for (auto _ : state) {
+    std::memcpy(to.data(), from.data(), from.size() * 4);
+    benchmark::DoNotOptimize(to.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * kViewW * kViewH * 4);
+}
+BENCHMARK(BM_MemcpyView);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  setenv("SDL_AUDIODRIVER", "dummy", 0);
+  vcl::Application->Initialize(argc, argv);
+  vcl::SetProgramFolder(std::string(TUVANE_BIN_DIR) + "/");
+  if (!std::filesystem::exists(std::filesystem::path(TUVANE_BIN_DIR) / "map0.dat")) {
+    std::fprintf(stderr, "no sample map in %s: build the content first\n", TUVANE_BIN_DIR);
+    return 1;
+  }
+  // Boxes are answered silently: a failure is printed instead.
+  vcl::ScriptedDialogs dialogs;
+  vcl::SetDialogs(&dialogs);
+  auto game = std::make_unique<tuvane::TForm1>();
+  form = game.get();
+  try {
+    form->load_map(99);  // map 0 with the new-game state: the player at the start
+  } catch (const vcl::Exception& e) {
+    dialogs.shown.push_back(e.Message());
+  }
+  for (const auto& m : dialogs.shown) std::fprintf(stderr, "failure: %s\n", m.c_str());
+  if (!dialogs.shown.empty()) return 1;
+  std::printf("map 0, player at (%d, %d)\n", tuvane::actors[0].x, tuvane::actors[0].y);
+
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  form = nullptr;
+  return 0;
+}

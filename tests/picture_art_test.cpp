@@ -1,0 +1,307 @@
+// The pictures of the sample game: the art source language, its checks, and the pictures it draws.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tools/bmp_writer.h"
+#include "tools/picture_art.h"
+#include "tools/source_text.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using content::Image;
+using content::Rgb;
+
+// A fresh folder under the temporary folder, removed again at the end of the test.
+class TempFolder {
+ public:
+  TempFolder() {
+    static int count = 0;
+    path_ = fs::temp_directory_path() /
+            ("tuvane-picture-test-" + std::to_string(getpid()) + "-" + std::to_string(++count));
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+  void write(const std::string& name, const std::string& text) const {
+    fs::create_directories((path_ / name).parent_path());
+    std::ofstream(path_ / name, std::ios::binary) << text;
+  }
+
+ private:
+  fs::path path_;
+};
+
+constexpr Rgb kWhite{0xFF, 0xFF, 0xFF};
+constexpr Rgb kRed{0xC0, 0x10, 0x10};
+constexpr Rgb kBlue{0x10, 0x20, 0xC0};
+constexpr Rgb kBlack{0x20, 0x18, 0x20};
+
+const char* const kTestPalette =
+    "colour r C01010\n"
+    "colour b 1020C0\n"
+    "colour k 201820\n";
+
+// Draws the single source `text` (with the test palette) and returns its pictures by name.
+std::map<std::string, Image> Draw(const std::string& text) {
+  TempFolder folder;
+  folder.write("palette.txt", kTestPalette);
+  folder.write("a.txt", text);
+  std::map<std::string, Image> out;
+  for (auto& p : content::DrawPictures(folder.path())) out[p.name] = p.image;
+  return out;
+}
+
+// The message of the fault that drawing `text` raises ("" when there is none).
+std::string FaultOf(const std::string& text, const std::map<std::string, std::string>& more = {}) {
+  TempFolder folder;
+  folder.write("palette.txt", kTestPalette);
+  folder.write("a.txt", text);
+  for (const auto& [name, body] : more) folder.write(name, body);
+  try {
+    content::DrawPictures(folder.path());
+  } catch (const content::SourceError& e) {
+    return fs::path(e.file()).filename().string() + ":" + std::to_string(e.line()) + ": " + e.message();
+  }
+  return "";
+}
+
+// Every pixel of a picture as rows of characters: '.' pure white, r b k the test colours, '?' else.
+std::vector<std::string> Rows(const Image& image) {
+  std::vector<std::string> rows;
+  for (int y = 0; y < image.height(); ++y) {
+    std::string row;
+    for (int x = 0; x < image.width(); ++x) {
+      const Rgb c = image.at(x, y);
+      row += c == kWhite ? '.' : c == kRed ? 'r' : c == kBlue ? 'b' : c == kBlack ? 'k' : '?';
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+TEST(PictureArt, DrawingCommandsPlacePixelsExactly) {
+  struct Case {
+    const char* what;
+    const char* source;
+    std::vector<std::string> expect;
+  };
+  const Case cases[] = {
+      {"grid rows, '.' leaves the background", "grid 1 1\nrb\n.r\nend\n", {"....", ".rb.", "..r.", "...."}},
+      {"rect and border", "rect r 0 0 2 2\nborder b 1 1 4 3\n", {"rr..", "rbbb", ".b..", ".bbb"}},
+      {"stamp mirrored, flipped and with a swap",
+       "glyph g\nrb\nr.\nend\nstamp g 0 0\nstamp g 2 0 h\nstamp g 0 2 v b=k\n",
+       {"rbbr", "r..r", "r...", "rk.."}},
+      {"stamp turned a quarter clockwise", "glyph g\nrb\n..\nend\nstamp g 0 0 r1\n", {".r..", ".b..", "....", "...."}},
+      {"outline edges only the current layer",
+       "dot r 0 0\nlayer\ndot b 2 2\noutline k\n",
+       {"r...", "..k.", ".kbk", "..k."}},
+      {"rim shades the bottom-right edge of the figure", "rect r 0 0 3 3\nrim b 1 1\n", {"rrb.", "rrb.", "bbb.", "...."}},
+      {"a 2-pixel region draws each pixel as a 2 x 2 block", "region 0 0 4 4 2\ndot r 1 0\n",
+       {"..rr", "..rr", "....", "...."}},
+      {"'.' erases the layer", "rect r 0 0 4 1\nrect . 1 0 2 1\n", {"r..r", "....", "....", "...."}},
+      {"copy mirrors what is already drawn", "dot r 0 0\ndot b 1 0\ncopy 0 0 2 1 2 1 h\n",
+       {"rb..", "..br", "....", "...."}},
+      {"a macro replays its lines with the words given",
+       "macro two\ndot $1 $2 0\ndot $1 $2+1 0\nend\nuse two b 1\nuse two r 2*1+0\n",
+       {".brr", "....", "....", "...."}},
+  };
+  for (const Case& c : cases) {
+    const auto pictures = Draw(std::string("picture p.bmp 4 4 sprite\n") + c.source);
+    ASSERT_EQ(pictures.count("p.bmp"), 1u) << c.what;
+    EXPECT_EQ(Rows(pictures.at("p.bmp")), c.expect) << c.what;
+  }
+}
+
+TEST(PictureArt, TileCellAndFaceRegionsFollowTheSheetLayouts) {
+  const auto pictures = Draw(
+      "picture t.bmp 320 64 sprite\n"
+      "tile 13\nfill r\n"
+      "picture s.bmp 256 64 sprite\n"
+      "cell 1 6\nfill b\n"
+      "picture f.bmp 64 128 sprite\n"
+      "face 2\nfill k\n");
+  const Image& t = pictures.at("t.bmp");
+  EXPECT_EQ(t.at(96, 32), kRed);    // tile 13: column 3, row 1
+  EXPECT_EQ(t.at(127, 63), kRed);
+  EXPECT_EQ(t.at(95, 32), kWhite);
+  EXPECT_EQ(t.at(128, 63), kWhite);
+  EXPECT_EQ(t.at(96, 31), kWhite);
+  const Image& s = pictures.at("s.bmp");
+  EXPECT_EQ(s.at(192, 32), kBlue);  // row 1, frame 6
+  EXPECT_EQ(s.at(223, 63), kBlue);
+  EXPECT_EQ(s.at(224, 32), kWhite);
+  EXPECT_EQ(s.at(191, 32), kWhite);
+  const Image& f = pictures.at("f.bmp");
+  EXPECT_EQ(f.at(0, 63), kWhite);   // face 2 starts at y 64
+  EXPECT_EQ(f.at(0, 64), kBlack);
+  EXPECT_EQ(f.at(63, 127), kBlack);
+}
+
+TEST(PictureArt, TexturesAreTheSameForTheSameSeed) {
+  const auto pictures = Draw(
+      "picture a.bmp 32 32 opaque\nfill r\nnoise 0 0 32 32 7 b 30 k 20\n"
+      "picture b.bmp 32 32 opaque\nfill r\nnoise 0 0 32 32 7 b 30 k 20\n"
+      "picture c.bmp 32 32 opaque\nfill r\nnoise 0 0 32 32 8 b 30 k 20\n");
+  EXPECT_EQ(Rows(pictures.at("a.bmp")), Rows(pictures.at("b.bmp")));
+  EXPECT_NE(Rows(pictures.at("a.bmp")), Rows(pictures.at("c.bmp")));
+  // About the chances asked for: 30 % blue, 20 % black, the rest red.
+  std::map<char, int> count;
+  for (const auto& row : Rows(pictures.at("a.bmp")))
+    for (char c : row) ++count[c];
+  EXPECT_NEAR(count['b'], 1024 * 0.3, 80);
+  EXPECT_NEAR(count['k'], 1024 * 0.2, 70);
+  EXPECT_EQ(count['.'], 0);
+}
+
+TEST(PictureArt, FaultsNameTheFileAndLine) {
+  struct Case {
+    const char* source;
+    const char* fault;
+  };
+  const Case cases[] = {
+      {"picture p.bmp 4 4 sprite\ndot x 0 0\n", "a.txt:2: unknown colour 'x'"},
+      {"picture p.bmp 4 4 sprite\nsplash r\n", "a.txt:2: unknown command 'splash'"},
+      {"colour w FFFFFF\n", "a.txt:1: FFFFFF is the transparent colour; use F8F8F8 for white"},
+      {"colour . 123456\n", "a.txt:1: colour name '.' is reserved"},
+      {"picture p.bmp 4 4 opaque\nrect r 0 0 4 3\n", "a.txt:1: opaque picture 'p.bmp' leaves pixel (0, 3) unpainted"},
+      {"picture p.bmp 4 4 sprite\nborder r 0 0 3 3\n",
+       "a.txt:1: sprite picture 'p.bmp': the figure in the cell at (0, 0) encloses 1 transparent pixels, the first "
+       "at (1, 1)"},
+      {"picture p.bmp 64 32 sprite 32 32\ncell 0 1\nborder r 4 4 3 3\n",
+       "a.txt:1: sprite picture 'p.bmp': the figure in the cell at (32, 0) encloses 1 transparent pixels, the first "
+       "at (37, 5)"},
+      {"picture p.bmp 32 32 sprite\nregion 16 16 32 8\n",
+       "a.txt:2: region (16, 16)-(48, 24) lies outside the 32 x 32 picture"},
+      {"picture p.bmp 32 32 sprite\ntile 1\n", "a.txt:2: region (32, 0)-(64, 32) lies outside the 32 x 32 picture"},
+      {"glyph g\nrr\nr\nend\n", "a.txt:3: glyph row of 1 pixels, the first row has 2"},
+      {"glyph g\nrr\n", "a.txt:1: no 'end' for this block"},
+      {"end\n", "a.txt:1: 'end' without a block"},
+      {"picture p.bmp 4 4 sprite\nuse nothing\n", "a.txt:2: unknown macro 'nothing'"},
+      {"macro m\ndot z 0 0\nend\npicture p.bmp 4 4 sprite\nuse m\n", "a.txt:2: unknown colour 'z' (in m used at "},
+      {"macro m\nuse m\nend\npicture p.bmp 4 4 sprite\nuse m\n", "a.txt:2: macros used 16 deep"},
+      {"picture p.bmp 4 4 sprite\npicture p.bmp 4 4 sprite\n", "a.txt:2: picture 'p.bmp' is drawn twice"},
+      {"picture ../p.bmp 4 4 sprite\n", "a.txt:1: picture file '../p.bmp' is not a plain name ending in .bmp"},
+      {"picture p.bmp 4 4 round\n", "a.txt:1: picture kind 'round' is neither opaque nor sprite"},
+      {"picture p.bmp 4 4 sprite 3 3\n", "a.txt:1: the cells do not divide the picture"},
+      {"dot r 0 0\n", "a.txt:1: no picture started"},
+      {"picture p.bmp 4 4 sprite\ndot r 1+ 0\n", "a.txt:2: x: '1+' is no number"},
+      {"picture p.bmp 4 4 sprite\nnoise 0 0 4 4 1 r 60 b 50\n", "a.txt:2: the chances add up to more than 100"},
+      {"include ../elsewhere.txt\n", "a.txt:1: include '../elsewhere.txt' lies outside the art folder"},
+      {"include lib/none.txt\n", "a.txt:1: cannot open include 'lib/none.txt'"},
+      {"picture p.bmp 4 4 sprite\nstamp g 0 0\n", "a.txt:2: unknown glyph 'g'"},
+      {"picture p.bmp 4 4 sprite\nstamp 0 0\n", "a.txt:2: usage: stamp NAME X Y"},
+  };
+  for (const Case& c : cases) {
+    const std::string fault = FaultOf(c.source);
+    EXPECT_EQ(fault.rfind(c.fault, 0), 0u) << "source:\n" << c.source << "fault: " << fault;
+  }
+}
+
+TEST(PictureArt, FaultsInAnIncludedFileNameThatFile) {
+  const std::string fault =
+      FaultOf("include lib/more.txt\n", {{"lib/more.txt", "# a piece\nglyph g\nr?\nend\n"}});
+  EXPECT_EQ(fault, "more.txt:3: unknown colour '?'");
+}
+
+TEST(PictureArt, PicturesOutsideTheirSourceAreRefusedInThePalette) {
+  TempFolder folder;
+  folder.write("palette.txt", std::string(kTestPalette) + "picture p.bmp 4 4 sprite\n");
+  EXPECT_THROW(content::DrawPictures(folder.path()), content::SourceError);
+  TempFolder empty;
+  EXPECT_THROW(content::DrawPictures(empty.path()), content::SourceError);
+}
+
+TEST(PictureArt, EnclosedWhiteCountsOnlyHolesCutOffFromTheEdge) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> rows;
+    long holes;
+  };
+  const Case cases[] = {
+      {"a ring encloses its middle", {".....", ".rrr.", ".r.r.", ".rrr.", "....."}, 1},
+      {"an open ring encloses nothing", {".....", ".rrr.", ".r.r.", ".r.r.", "....."}, 0},
+      {"a diagonal gap does not let the background in", {".....", ".rr..", ".r.r.", "..rr.", "....."}, 1},
+      {"white on the cell's edge is background", {"r.r", "r.r", "rrr"}, 0},
+      {"two holes of two pixels each", {"rrrrrr", "r..r.r", "rrrr.r", "rrrrrr"}, 4},
+      {"nothing drawn", {"...", "...", "..."}, 0},
+  };
+  for (const Case& c : cases) {
+    Image image(static_cast<int>(c.rows[0].size()), static_cast<int>(c.rows.size()));
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        if (c.rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] == 'r') image.set(x, y, kRed);
+    EXPECT_EQ(content::EnclosedWhitePixels(image, 0, 0, image.width(), image.height()), c.holes) << c.what;
+  }
+  // A cell is judged on its own: the hole of one cell is not the background of the next.
+  Image two(8, 4);
+  for (int x = 0; x < 4; ++x) two.set(x, 0, kRed), two.set(x, 3, kRed);
+  for (int y = 0; y < 4; ++y) two.set(0, y, kRed), two.set(3, y, kRed);
+  EXPECT_EQ(content::EnclosedWhitePixels(two, 0, 0, 4, 4), 4);
+  EXPECT_EQ(content::EnclosedWhitePixels(two, 4, 0, 4, 4), 0);
+  EXPECT_EQ(content::EnclosedWhitePixels(two, 0, 0, 8, 4), 4);
+}
+
+TEST(PictureArt, ThePictureListGivesNamesAndSizes) {
+  const auto listed = content::ReadPictureList(
+      "# pictures\n"
+      "map0chip.bmp 320x320  village tiles\n"
+      "- `hero.bmp` 256 x 256: the party\n"
+      "enemy07.bmp, 160x128\n"
+      "ending00.bmp is mentioned without a size\n");
+  ASSERT_EQ(listed.size(), 3u);
+  EXPECT_EQ(listed[0].name, "map0chip.bmp");
+  EXPECT_EQ(listed[0].width, 320);
+  EXPECT_EQ(listed[0].height, 320);
+  EXPECT_EQ(listed[0].line, 2);
+  EXPECT_EQ(listed[1].name, "hero.bmp");
+  EXPECT_EQ(listed[1].width, 256);
+  EXPECT_EQ(listed[1].height, 256);
+  EXPECT_EQ(listed[2].name, "enemy07.bmp");
+  EXPECT_EQ(listed[2].height, 128);
+}
+
+TEST(PictureArt, BuildReportsAFaultAndWritesNothingForIt) {
+  TempFolder source;
+  TempFolder out;
+  source.write("art/palette.txt", kTestPalette);
+  source.write("art/a.txt", "picture p.bmp 4 4 opaque\nfill r\npicture q.bmp 4 4 opaque\ndot r 0 0\n");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(build_pictures(source.path().string(), out.path().string()), 1);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("a.txt:3: opaque picture 'q.bmp' leaves pixel (1, 0) unpainted"), std::string::npos) << err;
+  EXPECT_FALSE(fs::exists(out.path() / "p.bmp"));
+
+  source.write("art/a.txt", "picture p.bmp 4 4 opaque\nfill r\n");
+  source.write("pictures.txt", "p.bmp 4x4\nq.bmp 8x8\n");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(build_pictures(source.path().string(), out.path().string()), 1);
+  const std::string missing = testing::internal::GetCapturedStderr();
+  EXPECT_NE(missing.find("pictures.txt:2: q.bmp is listed but not drawn"), std::string::npos) << missing;
+
+  source.write("pictures.txt", "p.bmp 4x5\n");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(build_pictures(source.path().string(), out.path().string()), 1);
+  const std::string size = testing::internal::GetCapturedStderr();
+  EXPECT_NE(size.find("a.txt:1: p.bmp is drawn 4 x 4 but listed as 4 x 5"), std::string::npos) << size;
+
+  source.write("pictures.txt", "p.bmp 4x4\n");
+  EXPECT_EQ(build_pictures(source.path().string(), out.path().string()), 0);
+  const Image p = content::DecodeBmp(content::ReadBinaryFile(out.path() / "p.bmp"));
+  EXPECT_EQ(p.width(), 4);
+  EXPECT_EQ(p.at(3, 3), kRed);
+}
+
+}  // namespace
