@@ -34,20 +34,6 @@ void BM_FieldTick(benchmark::State& state) {
 }
 BENCHMARK(BM_FieldTick);
 
-void BM_RowMemcpyTick(benchmark::State& state) {
-  vcl::TSurface& bb = tuvane::back_buffer->surface();
-  vcl::TSurface& ts = tuvane::tile_sheet->surface();
-  vcl::TSurface& fs = form->Canvas()->surface()[0];
-  for (auto _ : state) {
-    for (int i = 0; i < 20; ++i) for (int j = 0; j < 14; ++j) {
-      int t = (i * 7 + j) % 30;
-      for (int r = 0; r < 32; ++r) std::memcpy(bb.row(32*j+r) + 32*i, ts.row(32*(t/10)+r) + 32*(t%10), 128);
-    }
-    for (int y = 0; y < 448; ++y) std::memcpy(fs.row(y), bb.row(y), 640*4);
-    benchmark::ClobberMemory();
-  }
-}
-BENCHMARK(BM_RowMemcpyTick);
 // The bytes of the view, copied once.
 void BM_MemcpyView(benchmark::State& state) {
   std::vector<std::uint32_t> from(kViewW * kViewH, 1), to(kViewW * kViewH, 2);

@@ -138,7 +138,8 @@ void TForm1::draw_player(uint8_t a) {
 
   const int64_t left = int64_t{actor->frame} * actor->width;
   TRect src, dest;
-  if (make_rect(left, actor->sheet_row, left + actor->width, int64_t{actor->sheet_row} + actor->height, src) &&
+  if (make_rect(left, actor->sheet_row, left + actor->width, int64_t{actor->sheet_row} + actor->height,
+                src) &&
       make_rect(actor->screen_left, actor->screen_top, actor->screen_right, actor->screen_bottom, dest)) {
     draw_masked(back_buffer->Canvas(), dest, charmap.Picture(), mask.Picture(), src);
   }
@@ -178,7 +179,8 @@ void TForm1::erase_player_trail(uint8_t a) {
   const int64_t h = int64_t{actor->screen_bottom} - actor->screen_top;
   for (int k = 2; k >= 0; --k) {
     TRect r;
-    if (!make_rect(actor->trail_left[k], actor->trail_top[k], actor->trail_left[k] + w, actor->trail_top[k] + h, r))
+    if (!make_rect(actor->trail_left[k], actor->trail_top[k], actor->trail_left[k] + w,
+                   actor->trail_top[k] + h, r))
       continue;
     bb->CopyMode = SRCCOPY;
     bb->CopyRect(r, background_bitmap->Canvas(), r);

@@ -18,7 +18,9 @@ int32_t wrapping_add(int32_t a, int32_t b) {
 }
 
 // Whether a tile can be entered. Tile numbers outside the passability table cannot.
-bool passable(int32_t tile) { return tile >= 0 && tile < 256 && tile_passable[static_cast<size_t>(tile)] != 0; }
+bool passable(int32_t tile) {
+  return tile >= 0 && tile < 256 && tile_passable[static_cast<size_t>(tile)] != 0;
+}
 
 // Input indices of the game input component.
 constexpr int kInputLeft = 0, kInputUp = 1, kInputRight = 2, kInputDown = 3, kButton1 = 4, kButton2 = 5;
@@ -77,7 +79,9 @@ void TForm1::Timer2Timer(TObject*) {
   if (GameInput1.GetState(kButton1) && GameInput1.GetState(kButton2)) move_actor(0, kDirLeft, player.step);
 }
 
-void TForm1::Timer4Timer(TObject*) { wander_npcs(); }
+void TForm1::Timer4Timer(TObject*) {
+  wander_npcs();
+}
 
 void TForm1::move_actor(uint8_t a, uint8_t dir, int32_t step) {
   tactor* actor = actor_at(a);
@@ -223,8 +227,12 @@ void TForm1::Timer3Timer(TObject*) {
   // The map-event interpreter drives this tick.
 }
 
-void TForm1::FormMouseDown(TObject*, TMouseButton, TShiftState, int, int) { mouse_down = true; }
+void TForm1::FormMouseDown(TObject*, TMouseButton, TShiftState, int, int) {
+  mouse_down = true;
+}
 
-void TForm1::FormMouseUp(TObject*, TMouseButton, TShiftState, int, int) { mouse_down = false; }
+void TForm1::FormMouseUp(TObject*, TMouseButton, TShiftState, int, int) {
+  mouse_down = false;
+}
 
 }  // namespace tuvane

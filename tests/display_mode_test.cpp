@@ -88,9 +88,9 @@ class DisplayModeTest : public ::testing::Test {
 
 // A 1024 x 768 desktop with several modes of both sizes, in no particular order.
 std::vector<DisplayMode> mixed_modes() {
-  return {mode(640, 480, 60, 0),  mode(800, 600, 56, 1),  mode(1024, 768, 60, 2), mode(800, 600, 60, 1),
-          mode(1280, 1024, 60, 3), mode(1024, 768, 70, 2), mode(800, 600, 75, 1), mode(1024, 768, 75, 2),
-          mode(640, 480, 75, 0)};
+  return {mode(640, 480, 60, 0), mode(800, 600, 56, 1),   mode(1024, 768, 60, 2),
+          mode(800, 600, 60, 1), mode(1280, 1024, 60, 3), mode(1024, 768, 70, 2),
+          mode(800, 600, 75, 1), mode(1024, 768, 75, 2),  mode(640, 480, 75, 0)};
 }
 
 TEST_F(DisplayModeTest, SwitchAppliesEvery800x600ModeInListOrderAndRestoreTheLastDesktopEntry) {
@@ -102,9 +102,9 @@ TEST_F(DisplayModeTest, SwitchAppliesEvery800x600ModeInListOrderAndRestoreTheLas
   const std::vector<DisplayMode> all = mixed_modes();
   EXPECT_EQ(display->changes, (std::vector<DisplayMode>{all[1], all[3], all[6]}));
   EXPECT_EQ(display->current, 6);
-  EXPECT_EQ(list_texts(), (std::vector<std::string>{"640 x 480", "800 x 600", "1024 x 768", "800 x 600",
-                                                    "1280 x 1024", "1024 x 768", "800 x 600", "1024 x 768",
-                                                    "640 x 480"}));
+  EXPECT_EQ(list_texts(),
+            (std::vector<std::string>{"640 x 480", "800 x 600", "1024 x 768", "800 x 600", "1280 x 1024",
+                                      "1024 x 768", "800 x 600", "1024 x 768", "640 x 480"}));
   EXPECT_EQ(display_modes, all);
   EXPECT_EQ(desktop_mode_index, 7);
   EXPECT_TRUE(display_mode_known);
@@ -273,9 +273,8 @@ TEST_F(DisplayModeTest, CreditsArePlacedEachTimeTheyAreShown) {
     int screen_w, screen_h;
     Box expected;
   } cases[] = {
-      {800, 600, {0, 0, 800, 600}},    {800, 1000, {0, 0, 800, 1000}},  // exactly 800 wide: full height
-      {1024, 768, {112, 64, 800, 600}}, {1280, 1024, {240, 192, 800, 600}},
-      {1024, 500, {112, -70, 800, 600}},
+      {800, 600, {0, 0, 800, 600}},     {800, 1000, {0, 0, 800, 1000}},  // exactly 800 wide: full height
+      {1024, 768, {112, 64, 800, 600}}, {1280, 1024, {240, 192, 800, 600}}, {1024, 500, {112, -70, 800, 600}},
   };
   start(1024, 768, mixed_modes(), 7);
   credits = std::make_unique<TForm3>();

@@ -129,20 +129,22 @@ struct DesignedActor {
 };
 inline const std::vector<DesignedActor>& designed_actors() {
   static const std::vector<DesignedActor> list = {
-      {1, 3, 2, 3, 2, true, 0},        // seen with the player at (0, 0)
-      {2, 52, 50, 5, 3, true, 2},      // drawn at its mark, not at its position
-      {3, 6, 3, 6, 3, false, 0},       // hidden: its mark draws nothing
-      {4, 96, 96, 96, 96, true, 4},    // seen with the player at (98, 98)
-      {5, 8, 5, -1, -1, true, 6},      // present but marked nowhere: not drawn
+      {1, 3, 2, 3, 2, true, 0},      // seen with the player at (0, 0)
+      {2, 52, 50, 5, 3, true, 2},    // drawn at its mark, not at its position
+      {3, 6, 3, 6, 3, false, 0},     // hidden: its mark draws nothing
+      {4, 96, 96, 96, 96, true, 4},  // seen with the player at (98, 98)
+      {5, 8, 5, -1, -1, true, 6},    // present but marked nowhere: not drawn
   };
   return list;
 }
 
 // Map event 250's first steps as the file holds them.
 inline tevent designed_encounter_step(int s) {
-  return tevent{static_cast<uint8_t>(5 + s), "encounter " + std::to_string(s), static_cast<uint8_t>(11 + s),
-                static_cast<uint8_t>(21 + s), static_cast<uint8_t>(31 + s), static_cast<uint8_t>(41 + s),
-                static_cast<uint8_t>(51 + s), 6100 + s, static_cast<uint8_t>(71 + s)};
+  return tevent{static_cast<uint8_t>(5 + s),  "encounter " + std::to_string(s),
+                static_cast<uint8_t>(11 + s), static_cast<uint8_t>(21 + s),
+                static_cast<uint8_t>(31 + s), static_cast<uint8_t>(41 + s),
+                static_cast<uint8_t>(51 + s), 6100 + s,
+                static_cast<uint8_t>(71 + s)};
 }
 
 inline void write_field_files(const testenv::World& world) {
@@ -150,8 +152,9 @@ inline void write_field_files(const testenv::World& world) {
   auto passable = std::make_unique<std::array<uint8_t, 256>>();
   auto table = std::make_unique<std::array<tactor, kActorCount>>();
   for (int x = 0; x < kMapSize; ++x)
-    for (int y = 0; y < kMapSize; ++y) (*cells)[x * kMapSize + y] = tmapcell{designed_tile(x, y), 0, 0, {0, 0}};
-  (*cells)[7 * kMapSize + 3].occupant = 31;   // marks that name no actor
+    for (int y = 0; y < kMapSize; ++y)
+      (*cells)[x * kMapSize + y] = tmapcell{designed_tile(x, y), 0, 0, {0, 0}};
+  (*cells)[7 * kMapSize + 3].occupant = 31;  // marks that name no actor
   (*cells)[8 * kMapSize + 3].occupant = 200;
   passable->fill(1);
   (*passable)[kTileVoid] = 0;

@@ -67,16 +67,26 @@ TEST_F(FieldViewTest, ViewNearTheEdgesMatchesItsGoldenAndIsBlackOffTheMap) {
 
     for (int y = 0; y < 448; y += 4) {
       for (int x = 0; x < 640; x += 4) {
-        const bool off_map = x >= c.black_from_x || y >= c.black_from_y || x < c.black_before_x ||
-                             y < c.black_before_y;
-        if (off_map) { ASSERT_EQ(at(x, y), 0u) << x << "," << y; }
+        const bool off_map =
+            x >= c.black_from_x || y >= c.black_from_y || x < c.black_before_x || y < c.black_before_y;
+        if (off_map) {
+          ASSERT_EQ(at(x, y), 0u) << x << "," << y;
+        }
       }
     }
     // Just inside the map the tiles show.
-    if (c.black_from_x < 640) { EXPECT_NE(at(c.black_from_x - 4, 100), 0u); }
-    if (c.black_from_y < 448) { EXPECT_NE(at(100, c.black_from_y - 4), 0u); }
-    if (c.black_before_x > 0) { EXPECT_NE(at(c.black_before_x, 300), 0u); }
-    if (c.black_before_y > 0) { EXPECT_NE(at(400, c.black_before_y), 0u); }
+    if (c.black_from_x < 640) {
+      EXPECT_NE(at(c.black_from_x - 4, 100), 0u);
+    }
+    if (c.black_from_y < 448) {
+      EXPECT_NE(at(100, c.black_from_y - 4), 0u);
+    }
+    if (c.black_before_x > 0) {
+      EXPECT_NE(at(c.black_before_x, 300), 0u);
+    }
+    if (c.black_before_y > 0) {
+      EXPECT_NE(at(400, c.black_before_y), 0u);
+    }
     // The map's column and row 99 never show.
     for (int y = 0; y < 448; ++y)
       for (int x = 0; x < 640; ++x) ASSERT_NE(at(x, y), tile_colour(kTileEdge)) << x << "," << y;
@@ -189,7 +199,9 @@ TEST_F(FieldViewTest, PlayerFrameBelowItsCycleJumpsToTheFirstFrame) {
     form->draw_field();
     form->draw_player(0);
     shown.push_back(frame_in(10, 7, 0));
-    if (k == 0) { EXPECT_FALSE(walk_anim_started) << "the wrap ends the walk cycle"; }
+    if (k == 0) {
+      EXPECT_FALSE(walk_anim_started) << "the wrap ends the walk cycle";
+    }
   }
   const std::vector<int> want = {0, 4, 4, 5, 5, 5, 4, 4, 4, 5, 5, 5};
   EXPECT_EQ(shown, want);

@@ -120,7 +120,8 @@ class LauncherTest : public ::testing::Test {
   }
 
   testenv::World world;
-  vcl::FakeDisplaySettings display{{vcl::DisplayMode{1024, 768, 60, 0}, vcl::DisplayMode{800, 600, 60, 1}}, 0};
+  vcl::FakeDisplaySettings display{{vcl::DisplayMode{1024, 768, 60, 0}, vcl::DisplayMode{800, 600, 60, 1}},
+                                   0};
   std::unique_ptr<TForm1> game;
   std::unique_ptr<TForm2> launcher;
   std::unique_ptr<TForm3> credits;
@@ -176,8 +177,8 @@ TEST_F(LauncherTest, TheLauncherIsLaidOutAsDesigned) {
   const char* kai = "HG正楷書体-PRO";
   expect_design({&launcher->Label2, 371, 36, 48, 240, "ミナ・ロウ", kai, 48, vcl::clWhite});
   expect_design({&launcher->Label1, 263, 452, 266, 57,
-                 "セーブは１つしかできません。「新しくする」を選択するとそれ以前のデータは消去されます", kai, 19,
-                 vcl::clWhite});
+                 "セーブは１つしかできません。「新しくする」を選択するとそれ以前のデータは消去されます", kai,
+                 19, vcl::clWhite});
   for (const vcl::TLabel* l : {&launcher->Label1, &launcher->Label2}) {
     EXPECT_TRUE(l->WordWrap);
     EXPECT_EQ(l->Color, vcl::clBlack);
@@ -193,8 +194,12 @@ TEST_F(LauncherTest, TheLauncherIsLaidOutAsDesigned) {
       {&launcher->Button2, 1, {&launcher->Button2, 311, 340, 169, 30, "続きをする", kai, 19, vcl::clBlack}},
       {&launcher->Button7, 2, {&launcher->Button7, 311, 376, 169, 30, "情報", kai, 19, vcl::clBlack}},
       {&launcher->Button3, 3, {&launcher->Button3, 311, 412, 169, 30, "新しく始める", kai, 19, vcl::clBlack}},
-      {&launcher->Button5, 4, {&launcher->Button5, 256, 520, 137, 25, "画面サイズ変更", kai, 19, vcl::clBlack}},
-      {&launcher->Button6, 5, {&launcher->Button6, 395, 520, 142, 25, "画面サイズ戻す", kai, 19, vcl::clBlack}},
+      {&launcher->Button5,
+       4,
+       {&launcher->Button5, 256, 520, 137, 25, "画面サイズ変更", kai, 19, vcl::clBlack}},
+      {&launcher->Button6,
+       5,
+       {&launcher->Button6, 395, 520, 142, 25, "画面サイズ戻す", kai, 19, vcl::clBlack}},
       {&launcher->Button4, 6, {&launcher->Button4, 326, 568, 140, 25, "止める", kai, 19, vcl::clBlack}},
   };
   for (const ButtonDesign& b : buttons) {
@@ -214,7 +219,8 @@ TEST_F(LauncherTest, TheTitleStandsVerticallyOneCharacterALineInsideItsFrame) {
     return n;
   };
   // Each of the five lines of the title box holds a character.
-  for (int line = 0; line < 5; ++line) EXPECT_GT(lit(371, 36 + 48 * line, 419, 36 + 48 * (line + 1)), 20) << line;
+  for (int line = 0; line < 5; ++line)
+    EXPECT_GT(lit(371, 36 + 48 * line, 419, 36 + 48 * (line + 1)), 20) << line;
   // Beside the title, inside the frame, nothing is drawn; the frame itself is white.
   EXPECT_EQ(lit(366, 30, 370, 278), 0);
   EXPECT_EQ(lit(420, 30, 423, 278), 0);
@@ -309,7 +315,7 @@ TEST_F(LauncherTest, TheCreditsFormIsLaidOutAsDesigned) {
     const char* face;
   } placed[] = {
       {&credits->Label8, 3, 364, 96, "ＭＳ Ｐ明朝"}, {&credits->Label3, 11, 240, 29, kai},
-      {&credits->Label4, 407, 280, 19, kai},        {&credits->Label5, 447, 300, 19, kai},
+      {&credits->Label4, 407, 280, 19, kai},         {&credits->Label5, 447, 300, 19, kai},
       {&credits->Label6, 387, 544, 19, kai},
   };
   for (const Placed& p : placed) {

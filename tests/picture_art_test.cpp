@@ -1,4 +1,6 @@
 // The pictures of the sample game: the art source language, its checks, and the pictures it draws.
+#include "tools/picture_art.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,7 +13,6 @@
 #include <vector>
 
 #include "tools/bmp_writer.h"
-#include "tools/picture_art.h"
 #include "tools/source_text.h"
 
 namespace {
@@ -104,15 +105,21 @@ TEST(PictureArt, DrawingCommandsPlacePixelsExactly) {
       {"stamp mirrored, flipped and with a swap",
        "glyph g\nrb\nr.\nend\nstamp g 0 0\nstamp g 2 0 h\nstamp g 0 2 v b=k\n",
        {"rbbr", "r..r", "r...", "rk.."}},
-      {"stamp turned a quarter clockwise", "glyph g\nrb\n..\nend\nstamp g 0 0 r1\n", {".r..", ".b..", "....", "...."}},
+      {"stamp turned a quarter clockwise",
+       "glyph g\nrb\n..\nend\nstamp g 0 0 r1\n",
+       {".r..", ".b..", "....", "...."}},
       {"outline edges only the current layer",
        "dot r 0 0\nlayer\ndot b 2 2\noutline k\n",
        {"r...", "..k.", ".kbk", "..k."}},
-      {"rim shades the bottom-right edge of the figure", "rect r 0 0 3 3\nrim b 1 1\n", {"rrb.", "rrb.", "bbb.", "...."}},
-      {"a 2-pixel region draws each pixel as a 2 x 2 block", "region 0 0 4 4 2\ndot r 1 0\n",
+      {"rim shades the bottom-right edge of the figure",
+       "rect r 0 0 3 3\nrim b 1 1\n",
+       {"rrb.", "rrb.", "bbb.", "...."}},
+      {"a 2-pixel region draws each pixel as a 2 x 2 block",
+       "region 0 0 4 4 2\ndot r 1 0\n",
        {"..rr", "..rr", "....", "...."}},
       {"'.' erases the layer", "rect r 0 0 4 1\nrect . 1 0 2 1\n", {"r..r", "....", "....", "...."}},
-      {"copy mirrors what is already drawn", "dot r 0 0\ndot b 1 0\ncopy 0 0 2 1 2 1 h\n",
+      {"copy mirrors what is already drawn",
+       "dot r 0 0\ndot b 1 0\ncopy 0 0 2 1 2 1 h\n",
        {"rb..", "..br", "....", "...."}},
       {"a macro replays its lines with the words given",
        "macro two\ndot $1 $2 0\ndot $1 $2+1 0\nend\nuse two b 1\nuse two r 2*1+0\n",
@@ -134,7 +141,7 @@ TEST(PictureArt, TileCellAndFaceRegionsFollowTheSheetLayouts) {
       "picture f.bmp 64 128 sprite\n"
       "face 2\nfill k\n");
   const Image& t = pictures.at("t.bmp");
-  EXPECT_EQ(t.at(96, 32), kRed);    // tile 13: column 3, row 1
+  EXPECT_EQ(t.at(96, 32), kRed);  // tile 13: column 3, row 1
   EXPECT_EQ(t.at(127, 63), kRed);
   EXPECT_EQ(t.at(95, 32), kWhite);
   EXPECT_EQ(t.at(128, 63), kWhite);
@@ -145,7 +152,7 @@ TEST(PictureArt, TileCellAndFaceRegionsFollowTheSheetLayouts) {
   EXPECT_EQ(s.at(224, 32), kWhite);
   EXPECT_EQ(s.at(191, 32), kWhite);
   const Image& f = pictures.at("f.bmp");
-  EXPECT_EQ(f.at(0, 63), kWhite);   // face 2 starts at y 64
+  EXPECT_EQ(f.at(0, 63), kWhite);  // face 2 starts at y 64
   EXPECT_EQ(f.at(0, 64), kBlack);
   EXPECT_EQ(f.at(63, 127), kBlack);
 }
@@ -176,29 +183,36 @@ TEST(PictureArt, FaultsNameTheFileAndLine) {
       {"picture p.bmp 4 4 sprite\nsplash r\n", "a.txt:2: unknown command 'splash'"},
       {"colour w FFFFFF\n", "a.txt:1: FFFFFF is the transparent colour; use F8F8F8 for white"},
       {"colour . 123456\n", "a.txt:1: colour name '.' is reserved"},
-      {"picture p.bmp 4 4 opaque\nrect r 0 0 4 3\n", "a.txt:1: opaque picture 'p.bmp' leaves pixel (0, 3) unpainted"},
+      {"picture p.bmp 4 4 opaque\nrect r 0 0 4 3\n",
+       "a.txt:1: opaque picture 'p.bmp' leaves pixel (0, 3) unpainted"},
       {"picture p.bmp 4 4 sprite\nborder r 0 0 3 3\n",
-       "a.txt:1: sprite picture 'p.bmp': the figure in the cell at (0, 0) encloses 1 transparent pixels, the first "
+       "a.txt:1: sprite picture 'p.bmp': the figure in the cell at (0, 0) encloses 1 transparent pixels, the "
+       "first "
        "at (1, 1)"},
       {"picture p.bmp 64 32 sprite 32 32\ncell 0 1\nborder r 4 4 3 3\n",
-       "a.txt:1: sprite picture 'p.bmp': the figure in the cell at (32, 0) encloses 1 transparent pixels, the first "
+       "a.txt:1: sprite picture 'p.bmp': the figure in the cell at (32, 0) encloses 1 transparent pixels, "
+       "the first "
        "at (37, 5)"},
       {"picture p.bmp 32 32 sprite\nregion 16 16 32 8\n",
        "a.txt:2: region (16, 16)-(48, 24) lies outside the 32 x 32 picture"},
-      {"picture p.bmp 32 32 sprite\ntile 1\n", "a.txt:2: region (32, 0)-(64, 32) lies outside the 32 x 32 picture"},
+      {"picture p.bmp 32 32 sprite\ntile 1\n",
+       "a.txt:2: region (32, 0)-(64, 32) lies outside the 32 x 32 picture"},
       {"glyph g\nrr\nr\nend\n", "a.txt:3: glyph row of 1 pixels, the first row has 2"},
       {"glyph g\nrr\n", "a.txt:1: no 'end' for this block"},
       {"end\n", "a.txt:1: 'end' without a block"},
       {"picture p.bmp 4 4 sprite\nuse nothing\n", "a.txt:2: unknown macro 'nothing'"},
-      {"macro m\ndot z 0 0\nend\npicture p.bmp 4 4 sprite\nuse m\n", "a.txt:2: unknown colour 'z' (in m used at "},
+      {"macro m\ndot z 0 0\nend\npicture p.bmp 4 4 sprite\nuse m\n",
+       "a.txt:2: unknown colour 'z' (in m used at "},
       {"macro m\nuse m\nend\npicture p.bmp 4 4 sprite\nuse m\n", "a.txt:2: macros used 16 deep"},
       {"picture p.bmp 4 4 sprite\npicture p.bmp 4 4 sprite\n", "a.txt:2: picture 'p.bmp' is drawn twice"},
-      {"picture ../p.bmp 4 4 sprite\n", "a.txt:1: picture file '../p.bmp' is not a plain name ending in .bmp"},
+      {"picture ../p.bmp 4 4 sprite\n",
+       "a.txt:1: picture file '../p.bmp' is not a plain name ending in .bmp"},
       {"picture p.bmp 4 4 round\n", "a.txt:1: picture kind 'round' is neither opaque nor sprite"},
       {"picture p.bmp 4 4 sprite 3 3\n", "a.txt:1: the cells do not divide the picture"},
       {"dot r 0 0\n", "a.txt:1: no picture started"},
       {"picture p.bmp 4 4 sprite\ndot r 1+ 0\n", "a.txt:2: x: '1+' is no number"},
-      {"picture p.bmp 4 4 sprite\nnoise 0 0 4 4 1 r 60 b 50\n", "a.txt:2: the chances add up to more than 100"},
+      {"picture p.bmp 4 4 sprite\nnoise 0 0 4 4 1 r 60 b 50\n",
+       "a.txt:2: the chances add up to more than 100"},
       {"include ../elsewhere.txt\n", "a.txt:1: include '../elsewhere.txt' lies outside the art folder"},
       {"include lib/none.txt\n", "a.txt:1: cannot open include 'lib/none.txt'"},
       {"picture p.bmp 4 4 sprite\nstamp g 0 0\n", "a.txt:2: unknown glyph 'g'"},
@@ -281,7 +295,8 @@ TEST(PictureArt, BuildReportsAFaultAndWritesNothingForIt) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(build_pictures(source.path().string(), out.path().string()), 1);
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("a.txt:3: opaque picture 'q.bmp' leaves pixel (1, 0) unpainted"), std::string::npos) << err;
+  EXPECT_NE(err.find("a.txt:3: opaque picture 'q.bmp' leaves pixel (1, 0) unpainted"), std::string::npos)
+      << err;
   EXPECT_FALSE(fs::exists(out.path() / "p.bmp"));
 
   source.write("art/a.txt", "picture p.bmp 4 4 opaque\nfill r\n");
@@ -302,6 +317,183 @@ TEST(PictureArt, BuildReportsAFaultAndWritesNothingForIt) {
   const Image p = content::DecodeBmp(content::ReadBinaryFile(out.path() / "p.bmp"));
   EXPECT_EQ(p.width(), 4);
   EXPECT_EQ(p.at(3, 3), kRed);
+}
+
+// ---- the sample game's pictures ----
+
+const fs::path kContent = fs::path(TUVANE_SOURCE_DIR) / "content";
+
+std::vector<content::ListedPicture> GameList() {
+  return content::ReadPictureList(content::ReadTextFile(kContent / "pictures.txt"));
+}
+
+bool IsSpritePicture(const std::string& name) {
+  return name.rfind("sprites", 0) == 0 || name.rfind("enemy", 0) == 0;
+}
+
+class GamePictures : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = new TempFolder;
+    testing::internal::CaptureStderr();
+    status_ = build_pictures(kContent.string(), folder_->path().string());
+    errors_ = testing::internal::GetCapturedStderr();
+  }
+  static void TearDownTestSuite() {
+    delete folder_;
+    folder_ = nullptr;
+  }
+  static Image Load(const std::string& name) {
+    return content::DecodeBmp(content::ReadBinaryFile(folder_->path() / name));
+  }
+  static TempFolder* folder_;
+  static int status_;
+  static std::string errors_;
+};
+
+TempFolder* GamePictures::folder_ = nullptr;
+int GamePictures::status_ = -1;
+std::string GamePictures::errors_;
+
+TEST_F(GamePictures, EveryListedPictureIsBuiltAtItsSize) {
+  ASSERT_EQ(status_, 0) << errors_;
+  const auto listed = GameList();
+  std::set<std::string> names;
+  for (const auto& want : listed) {
+    names.insert(want.name);
+    ASSERT_TRUE(fs::exists(folder_->path() / want.name)) << want.name;
+    const Image image = Load(want.name);
+    EXPECT_EQ(image.width(), want.width) << want.name;
+    EXPECT_EQ(image.height(), want.height) << want.name;
+  }
+  int enemies = 0;
+  for (const auto& name : names) enemies += name.rfind("enemy", 0) == 0;
+  EXPECT_GE(enemies, 30);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(names.count("ending0" + std::to_string(i) + ".bmp"), 1u);
+  // Nothing is written that the list does not name.
+  for (const auto& entry : fs::directory_iterator(folder_->path())) {
+    EXPECT_EQ(names.count(entry.path().filename().string()), 1u) << entry.path();
+  }
+}
+
+TEST_F(GamePictures, SpritesStandOnWhiteWithNoHolesAndEverythingElseIsOpaque) {
+  ASSERT_EQ(status_, 0) << errors_;
+  for (const auto& want : GameList()) {
+    const Image image = Load(want.name);
+    if (!IsSpritePicture(want.name)) {
+      long white = 0;
+      for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) white += image.at(x, y) == kWhite;
+      EXPECT_EQ(white, 0) << want.name << " shows the transparent colour";
+      continue;
+    }
+    // A sprite sheet is judged frame by frame, an enemy picture as a whole.
+    const int cell_w = want.name.rfind("sprites", 0) == 0 ? 32 : image.width();
+    const int cell_h = want.name.rfind("sprites", 0) == 0 ? 32 : image.height();
+    for (int cy = 0; cy < image.height(); cy += cell_h) {
+      for (int cx = 0; cx < image.width(); cx += cell_w) {
+        const std::string where =
+            want.name + " cell (" + std::to_string(cx) + ", " + std::to_string(cy) + ")";
+        EXPECT_EQ(image.at(cx, cy), kWhite) << where;
+        EXPECT_EQ(image.at(cx + cell_w - 1, cy), kWhite) << where;
+        EXPECT_EQ(image.at(cx, cy + cell_h - 1), kWhite) << where;
+        EXPECT_EQ(image.at(cx + cell_w - 1, cy + cell_h - 1), kWhite) << where;
+        EXPECT_EQ(content::EnclosedWhitePixels(image, cx, cy, cell_w, cell_h), 0) << where;
+        long drawn = 0;
+        for (int y = cy; y < cy + cell_h; ++y)
+          for (int x = cx; x < cx + cell_w; ++x) drawn += image.at(x, y) != kWhite;
+        EXPECT_GT(drawn, cell_w * cell_h / 10) << where << " is nearly empty";
+      }
+    }
+  }
+}
+
+// The share of pixels in which two equally large parts of pictures differ.
+double Difference(const Image& a, int ax, int ay, const Image& b, int bx, int by, int w, int h) {
+  long differ = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) differ += !(a.at(ax + x, ay + y) == b.at(bx + x, by + y));
+  return static_cast<double>(differ) / (w * h);
+}
+
+TEST_F(GamePictures, TilesFacesRowsAndEnemiesAreAllDifferent) {
+  ASSERT_EQ(status_, 0) << errors_;
+  std::vector<std::pair<std::string, Image>> enemies;
+  for (const auto& want : GameList()) {
+    const Image image = Load(want.name);
+    if (want.name.rfind("tiles", 0) == 0) {
+      const int count = image.width() / 32 * (image.height() / 32);
+      for (int a = 0; a < count; ++a)
+        for (int b = a + 1; b < count; ++b)
+          EXPECT_GT(
+              Difference(image, 32 * (a % 10), 32 * (a / 10), image, 32 * (b % 10), 32 * (b / 10), 32, 32),
+              0.1)
+              << want.name << ": tiles " << a << " and " << b << " look alike";
+    } else if (want.name.rfind("faces", 0) == 0) {
+      for (int a = 0; a < image.height() / 64; ++a)
+        for (int b = a + 1; b < image.height() / 64; ++b)
+          EXPECT_GT(Difference(image, 0, 64 * a, image, 0, 64 * b, 64, 64), 0.2)
+              << want.name << ": faces " << a + 1 << " and " << b + 1 << " look alike";
+    } else if (want.name.rfind("sprites", 0) == 0) {
+      for (int a = 0; a < image.height() / 32; ++a)
+        for (int b = a + 1; b < image.height() / 32; ++b)
+          EXPECT_GT(Difference(image, 0, 32 * a, image, 0, 32 * b, 256, 32), 0.05)
+              << want.name << ": rows " << a << " and " << b << " look alike";
+    } else if (want.name.rfind("enemy", 0) == 0) {
+      enemies.emplace_back(want.name, image);
+    }
+  }
+  for (std::size_t a = 0; a < enemies.size(); ++a)
+    for (std::size_t b = a + 1; b < enemies.size(); ++b)
+      EXPECT_GT(Difference(enemies[a].second, 0, 0, enemies[b].second, 0, 0, 160, 128), 0.05)
+          << enemies[a].first << " and " << enemies[b].first << " look alike";
+}
+
+TEST_F(GamePictures, TheWalkingFramesOfAPairDifferAndLeftMirrorsRight) {
+  ASSERT_EQ(status_, 0) << errors_;
+  const Image sheet = Load("sprites.bmp");
+  const int statue = 14;  // the stone guardian only turns: its pairs are alike on purpose
+  for (int row = 0; row < sheet.height() / 32; ++row) {
+    for (int pair = 0; pair < 4; ++pair) {
+      const double d = Difference(sheet, 64 * pair, 32 * row, sheet, 64 * pair + 32, 32 * row, 32, 32);
+      if (row == statue) {
+        EXPECT_EQ(d, 0) << "row " << row << " pair " << pair;
+      } else {
+        EXPECT_GT(d, 0) << "row " << row << " pair " << pair << " does not step";
+      }
+    }
+    for (int f = 0; f < 2; ++f)
+      for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+          ASSERT_EQ(sheet.at(192 + 32 * f + x, 32 * row + y), sheet.at(64 + 32 * f + 31 - x, 32 * row + y))
+              << "row " << row << " frame " << 6 + f;
+  }
+}
+
+TEST_F(GamePictures, AllPicturesShareOneSmallPalette) {
+  ASSERT_EQ(status_, 0) << errors_;
+  std::set<std::uint32_t> colours;
+  for (const auto& want : GameList()) {
+    const Image image = Load(want.name);
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        const Rgb c = image.at(x, y);
+        if (!(c == kWhite)) colours.insert((std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b);
+      }
+  }
+  EXPECT_GE(colours.size(), 24u);
+  EXPECT_LE(colours.size(), 48u);
+}
+
+TEST_F(GamePictures, BuildingAgainGivesTheSameBytes) {
+  ASSERT_EQ(status_, 0) << errors_;
+  TempFolder again;
+  ASSERT_EQ(build_pictures(kContent.string(), again.path().string()), 0);
+  for (const auto& want : GameList()) {
+    EXPECT_EQ(content::ReadBinaryFile(again.path() / want.name),
+              content::ReadBinaryFile(folder_->path() / want.name))
+        << want.name;
+  }
 }
 
 }  // namespace

@@ -249,7 +249,9 @@ TEST_F(WalkingTest, CellsAndCharactersThePlayerMovesOnto) {
       expect_no_event();
       EXPECT_EQ(map_event_no, 0);
     }
-    if (c.x == 19) { EXPECT_EQ(map_cell(19, 20)->occupant, 0) << "the player's step clears the mark"; }
+    if (c.x == 19) {
+      EXPECT_EQ(map_cell(19, 20)->occupant, 0) << "the player's step clears the mark";
+    }
   }
 }
 
@@ -270,8 +272,7 @@ TEST_F(WalkingTest, MapEdgesStopThePlayerWithoutAStep) {
   struct Case {
     int x, y;
     WORD key;
-  } cases[] = {
-      {0, 20, vcl::VK_LEFT}, {98, 20, vcl::VK_RIGHT}, {20, 0, vcl::VK_UP}, {20, 98, vcl::VK_DOWN}};
+  } cases[] = {{0, 20, vcl::VK_LEFT}, {98, 20, vcl::VK_RIGHT}, {20, 0, vcl::VK_UP}, {20, 98, vcl::VK_DOWN}};
   for (const Case& c : cases) {
     fresh();
     map_cell(c.x, c.y)->tile = 1;  // an enterable cell (the map's own edge is wall)
@@ -376,8 +377,12 @@ TEST_F(WalkingTest, ActorMovesFollowTheRules) {
     EXPECT_EQ(actors[1].x, c.x);
     EXPECT_EQ(actors[1].y, c.y);
     EXPECT_EQ(map_cell(c.x, c.y)->occupant, 1) << "the actor marks the cell it stands on";
-    if (c.x != x0 || c.y != y0) { EXPECT_EQ(map_cell(x0, y0)->occupant, 0) << "and leaves its old cell"; }
-    if (c.step == 2 && c.x == 32) { EXPECT_EQ(map_cell(31, 30)->occupant, 0) << "the cell jumped over"; }
+    if (c.x != x0 || c.y != y0) {
+      EXPECT_EQ(map_cell(x0, y0)->occupant, 0) << "and leaves its old cell";
+    }
+    if (c.step == 2 && c.x == 32) {
+      EXPECT_EQ(map_cell(31, 30)->occupant, 0) << "the cell jumped over";
+    }
     expect_no_event();
   }
 }
@@ -601,7 +606,6 @@ TEST_F(WalkingTest, MouseButtonIsRecorded) {
   EXPECT_FALSE(mouse_down);
 }
 
-
 // ---- the sample game's maps ----
 
 // The maps compiled from the sample game's sources, walked as a player would.
@@ -697,7 +701,8 @@ TEST_F(SampleMapsTest, NewGameWalksFromTheStartToTheNearestEvent) {
       if (nx < 0 || ny < 0 || nx > 98 || ny > 98) continue;
       const tmapcell& c = *map_cell(nx, ny);
       const tactor* other = c.occupant != 0 ? actor_at(c.occupant) : nullptr;
-      const uint8_t starts = other && other->present == 1 && other->talk_event != 0 ? other->talk_event : c.event;
+      const uint8_t starts =
+          other && other->present == 1 && other->talk_event != 0 ? other->talk_event : c.event;
       if (starts != 0) {
         goal = queue[q];
         goal_dir = d;

@@ -12,6 +12,8 @@ bool Utf8ToCp932(const std::string& utf8, std::string& out);
 std::string Cp932ToUtf8(const std::string& cp932);
 
 // True when `c` is the first byte of a CP932 double-byte character.
-inline bool IsCp932LeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+inline bool IsCp932LeadByte(unsigned char c) {
+  return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
 
 }  // namespace content

@@ -16,9 +16,9 @@ constexpr int kCellsPerPage = 90;
 
 const std::vector<std::string>& StatNames() {
   static const std::vector<std::string> names = {
-      "spare_stat", "hp",      "mp",     "exp",      "gold",   "attack", "intelligence",
-      "defence",    "magic_defence", "luck", "courage", "faith", "love",   "morality",
-      "stress",     "soul",    "justice", "",        "",       "max_hp", "max_mp"};
+      "spare_stat",    "hp",   "mp",      "exp",    "gold",  "attack",   "intelligence", "defence",
+      "magic_defence", "luck", "courage", "faith",  "love",  "morality", "stress",       "soul",
+      "justice",       "",     "",        "max_hp", "max_mp"};
   return names;
 }
 
@@ -34,12 +34,15 @@ const Names& StatTable() {
   return table;
 }
 
-std::vector<CommandSpec> MakeCommands() {
+std::vector<CommandInfo> MakeCommands() {
   using P = ParamType;
   const auto mover = [](int code, const char* name) {
-    return CommandSpec{code, name, TextUse::kNone,
-                       {{"actor", 'a', P::kMover, true, 0, false}, {"cells", 'b', P::kCells, false, 1, false}},
-                       false};
+    return CommandInfo{
+        code,
+        name,
+        TextUse::kNone,
+        {{"actor", 'a', P::kMover, true, 0, false}, {"cells", 'b', P::kCells, false, 1, false}},
+        false};
   };
   return {
       {0, "show_text", TextUse::kMessage, {{"face", 'a', P::kFace, false, 0, false}}, false},
@@ -56,32 +59,55 @@ std::vector<CommandSpec> MakeCommands() {
       mover(11, "move_actor_right"),
       mover(12, "move_actor_down"),
       mover(13, "move_actor_left"),
-      {14, "add_stat", TextUse::kNone,
+      {14,
+       "add_stat",
+       TextUse::kNone,
        {{"stat", 'a', P::kStat, true, 0, false},
         {"amount", 'b', P::kAmount, true, 0, false},
         {"character", 'c', P::kCharacter, false, 0, true}},
        false},
-      {15, "subtract_stat", TextUse::kNone,
+      {15,
+       "subtract_stat",
+       TextUse::kNone,
        {{"stat", 'a', P::kStat, true, 0, false},
         {"amount", 'b', P::kAmount, true, 0, false},
         {"character", 'c', P::kCharacter, false, 0, true}},
        false},
-      {16, "warp_player", TextUse::kNone,
-       {{"x", 'a', P::kX, true, 0, false}, {"y", 'b', P::kY, true, 0, false}}, false},
-      {17, "change_map", TextUse::kNone,
-       {{"map", 'a', P::kMap, true, 0, false}, {"x", 'b', P::kX, true, 0, false}, {"y", 'c', P::kY, true, 0, false}},
+      {16,
+       "warp_player",
+       TextUse::kNone,
+       {{"x", 'a', P::kX, true, 0, false}, {"y", 'b', P::kY, true, 0, false}},
+       false},
+      {17,
+       "change_map",
+       TextUse::kNone,
+       {{"map", 'a', P::kMap, true, 0, false},
+        {"x", 'b', P::kX, true, 0, false},
+        {"y", 'c', P::kY, true, 0, false}},
        false},
       {18, "join_party", TextUse::kNone, {{"character", 'a', P::kMember, true, 0, false}}, false},
       {19, "leave_party", TextUse::kNone, {{"character", 'a', P::kMember, true, 0, false}}, false},
-      {20, "fixed_battle", TextUse::kNone,
-       {{"enemy", 'a', P::kEnemy, true, 0, false}, {"transition", 'b', P::kTransition, false, 0, false}}, false},
-      {21, "learn_magic", TextUse::kNone,
-       {{"character", 'a', P::kCharacter, true, 0, true}, {"magic", 'b', P::kMagic, true, 0, false}}, false},
-      {22, "forget_magic", TextUse::kNone,
-       {{"character", 'a', P::kCharacter, true, 0, true}, {"magic", 'b', P::kMagic, true, 0, false}}, false},
+      {20,
+       "fixed_battle",
+       TextUse::kNone,
+       {{"enemy", 'a', P::kEnemy, true, 0, false}, {"transition", 'b', P::kTransition, false, 0, false}},
+       false},
+      {21,
+       "learn_magic",
+       TextUse::kNone,
+       {{"character", 'a', P::kCharacter, true, 0, true}, {"magic", 'b', P::kMagic, true, 0, false}},
+       false},
+      {22,
+       "forget_magic",
+       TextUse::kNone,
+       {{"character", 'a', P::kCharacter, true, 0, true}, {"magic", 'b', P::kMagic, true, 0, false}},
+       false},
       {23, "goto_event", TextUse::kNone, {{"event", 'a', P::kEvent, true, 0, false}}, false},
-      {24, "ask_yes_no", TextUse::kNone,
-       {{"yes", 'a', P::kEvent, true, 0, false}, {"no", 'b', P::kEvent, true, 0, false}}, false},
+      {24,
+       "ask_yes_no",
+       TextUse::kNone,
+       {{"yes", 'a', P::kEvent, true, 0, false}, {"no", 'b', P::kEvent, true, 0, false}},
+       false},
       {25, "set_encounter_area", TextUse::kNone, {{"area", 'a', P::kArea, true, 0, false}}, false},
       {26, "screen_effect", TextUse::kNone, {{"kind", 'a', P::kEffect, true, 0, false}}, false},
       {27, "play_wave", TextUse::kWave, {}, false},
@@ -121,8 +147,9 @@ std::string MessageText(const std::string& utf8, const std::string& file, int li
   auto add_cell = [&](const std::string& piece) {
     out += piece;
     if (++cells > kCellsPerPage) {
-      throw SourceError(file, line,
-                        "message page longer than the window's 5 lines of 18 characters (start a new page with cc)");
+      throw SourceError(
+          file, line,
+          "message page longer than the window's 5 lines of 18 characters (start a new page with cc)");
     }
   };
   for (std::size_t p = 0; p < parts.size(); ++p) {
@@ -140,7 +167,8 @@ std::string MessageText(const std::string& utf8, const std::string& file, int li
         continue;
       }
       if (!IsCp932LeadByte(c) || piece.size() < 2) {
-        std::string shown = c < 0x80 ? std::string(1, static_cast<char>(c)) : Cp932ToUtf8(std::string(1, bytes[i]));
+        std::string shown =
+            c < 0x80 ? std::string(1, static_cast<char>(c)) : Cp932ToUtf8(std::string(1, bytes[i]));
         throw SourceError(file, line,
                           "half-width character '" + shown +
                               "' in a message: the window types two bytes at a time, write it full-width");
@@ -161,20 +189,20 @@ struct PendingTarget {
 
 }  // namespace
 
-const std::vector<CommandSpec>& EventCommands() {
-  static const std::vector<CommandSpec> commands = MakeCommands();
+const std::vector<CommandInfo>& EventCommands() {
+  static const std::vector<CommandInfo> commands = MakeCommands();
   return commands;
 }
 
-const CommandSpec* FindCommand(const std::string& name) {
-  for (const CommandSpec& c : EventCommands()) {
+const CommandInfo* FindCommand(const std::string& name) {
+  for (const CommandInfo& c : EventCommands()) {
     if (name == c.name) return &c;
   }
   return nullptr;
 }
 
-const CommandSpec* FindCommand(int code) {
-  for (const CommandSpec& c : EventCommands()) {
+const CommandInfo* FindCommand(int code) {
+  for (const CommandInfo& c : EventCommands()) {
     if (code == c.code) return &c;
   }
   return nullptr;
@@ -250,18 +278,18 @@ CompiledEvents CompileEvents(const std::string& text, const std::string& file, c
       continue;
     }
     if (event < 0) throw SourceError(file, line.number, "a step before the first 'event' line");
-    const CommandSpec* spec = FindCommand(first.text);
-    if (!spec) throw SourceError(file, line.number, "unknown command '" + first.text + "'");
-    if (spec->map_only && ctx.item_events) {
-      throw SourceError(file, line.number, std::string(spec->name) + " is no command of item events");
+    const CommandInfo* info = FindCommand(first.text);
+    if (!info) throw SourceError(file, line.number, "unknown command '" + first.text + "'");
+    if (info->map_only && ctx.item_events) {
+      throw SourceError(file, line.number, std::string(info->name) + " is no command of item events");
     }
     if (step >= steps_per_event) {
-      throw SourceError(file, line.number,
-                        "event " + std::to_string(event) + " has more than " + std::to_string(steps_per_event) +
-                            " steps");
+      throw SourceError(
+          file, line.number,
+          "event " + std::to_string(event) + " has more than " + std::to_string(steps_per_event) + " steps");
     }
     tevent& out_step = out.steps[static_cast<std::size_t>(event * steps_per_event + step)];
-    out_step.command = static_cast<std::uint8_t>(spec->code);
+    out_step.command = static_cast<std::uint8_t>(info->code);
 
     // Split off the branch.
     std::vector<Word> words(line.words.begin() + 1, line.words.end());
@@ -275,49 +303,52 @@ CompiledEvents CompileEvents(const std::string& text, const std::string& file, c
     }
 
     // The values of the command.
-    std::vector<const ParamSpec*> params;
-    for (const ParamSpec& p : spec->params) params.push_back(&p);
+    std::vector<const ParamInfo*> params;
+    for (const ParamInfo& p : info->params) params.push_back(&p);
     std::map<std::string, Word> given;
     std::size_t next = 0;
     bool have_text = false;
     std::string text_value;
     for (const Word& w : words) {
-      if (spec->text != TextUse::kNone && ((w.key.empty() && w.quoted) || w.key == "text")) {
+      if (info->text != TextUse::kNone && ((w.key.empty() && w.quoted) || w.key == "text")) {
         if (have_text) throw SourceError(file, line.number, "two texts in one step");
         have_text = true;
         text_value = w.text;
         continue;
       }
-      if (w.key.empty() && w.quoted) throw SourceError(file, line.number, std::string(spec->name) + " takes no text");
+      if (w.key.empty() && w.quoted)
+        throw SourceError(file, line.number, std::string(info->name) + " takes no text");
       std::string key = w.key;
       if (key.empty()) {
-        while (next < params.size() && (given.count(params[next]->key) ||
-                                        (ctx.item_events && params[next]->map_only)))
+        while (next < params.size() &&
+               (given.count(params[next]->key) || (ctx.item_events && params[next]->map_only)))
           ++next;
         if (next >= params.size()) {
-          throw SourceError(file, line.number, "too many values for " + std::string(spec->name) + ": '" + w.text + "'");
+          throw SourceError(file, line.number,
+                            "too many values for " + std::string(info->name) + ": '" + w.text + "'");
         }
         key = params[next++]->key;
       }
-      const auto it = std::find_if(params.begin(), params.end(), [&](const ParamSpec* p) { return key == p->key; });
+      const auto it =
+          std::find_if(params.begin(), params.end(), [&](const ParamInfo* p) { return key == p->key; });
       if (it == params.end()) {
-        throw SourceError(file, line.number, std::string(spec->name) + " has no value '" + key + "'");
+        throw SourceError(file, line.number, std::string(info->name) + " has no value '" + key + "'");
       }
       if (ctx.item_events && (*it)->map_only) {
         throw SourceError(file, line.number,
-                          std::string(spec->name) + ": '" + key +
+                          std::string(info->name) + ": '" + key +
                               "' is not used in item events (they act on the member the item is used on)");
       }
       if (given.count(key)) throw SourceError(file, line.number, "'" + key + "' is given twice");
       given[key] = w;
     }
 
-    for (const ParamSpec* p : params) {
+    for (const ParamInfo* p : params) {
       if (ctx.item_events && p->map_only) continue;
       const auto it = given.find(p->key);
       if (it == given.end()) {
         if (p->required) {
-          throw SourceError(file, line.number, std::string(spec->name) + " needs its " + p->key);
+          throw SourceError(file, line.number, std::string(info->name) + " needs its " + p->key);
         }
         Field(out_step, p->field) = static_cast<std::uint8_t>(p->fallback);
         continue;
@@ -351,7 +382,8 @@ CompiledEvents CompileEvents(const std::string& text, const std::string& file, c
         case ParamType::kStat:
           value = StatTable().resolve("stat", v, file, n, "stat", 0, 255);
           if (StatName(value).empty()) {
-            throw SourceError(file, n, "stat index " + std::to_string(value) + " names no stat (0..16, 19, 20)");
+            throw SourceError(file, n,
+                              "stat index " + std::to_string(value) + " names no stat (0..16, 19, 20)");
           }
           break;
         case ParamType::kAmount:
@@ -385,7 +417,7 @@ CompiledEvents CompileEvents(const std::string& text, const std::string& file, c
           }
           break;
         case ParamType::kEvent:
-          if (v == "none" && spec->code == 24) {
+          if (v == "none" && info->code == 24) {
             value = 0;
           } else {
             value = out.names.resolve("event", v, file, n, "event", 1, 255);
@@ -404,14 +436,15 @@ CompiledEvents CompileEvents(const std::string& text, const std::string& file, c
       }
       Field(out_step, p->field) = static_cast<std::uint8_t>(value);
     }
-    if (spec->code == 24 && out_step.param_a == 0 && out_step.param_b == 0) {
+    if (info->code == 24 && out_step.param_a == 0 && out_step.param_b == 0) {
       throw SourceError(file, line.number, "ask_yes_no needs an event for at least one answer");
     }
 
     // The text.
-    if (spec->text != TextUse::kNone) {
-      if (!have_text) throw SourceError(file, line.number, std::string(spec->name) + " needs its text in quotes");
-      switch (spec->text) {
+    if (info->text != TextUse::kNone) {
+      if (!have_text)
+        throw SourceError(file, line.number, std::string(info->name) + " needs its text in quotes");
+      switch (info->text) {
         case TextUse::kMessage:
           out_step.text = MessageText(text_value, file, line.number);
           break;
@@ -440,15 +473,16 @@ CompiledEvents CompileEvents(const std::string& text, const std::string& file, c
 
     // Places the player is sent to.
     if (ctx.walkable) {
-      if (spec->code == 17 && !ctx.walkable(out_step.param_a, out_step.param_b, out_step.param_c)) {
+      if (info->code == 17 && !ctx.walkable(out_step.param_a, out_step.param_b, out_step.param_c)) {
         throw SourceError(file, line.number,
-                          "change_map: (" + std::to_string(out_step.param_b) + ", " + std::to_string(out_step.param_c) +
-                              ") on map " + std::to_string(out_step.param_a) + " cannot be walked on");
+                          "change_map: (" + std::to_string(out_step.param_b) + ", " +
+                              std::to_string(out_step.param_c) + ") on map " +
+                              std::to_string(out_step.param_a) + " cannot be walked on");
       }
-      if (spec->code == 16 && ctx.map >= 0 && !ctx.walkable(ctx.map, out_step.param_a, out_step.param_b)) {
+      if (info->code == 16 && ctx.map >= 0 && !ctx.walkable(ctx.map, out_step.param_a, out_step.param_b)) {
         throw SourceError(file, line.number,
-                          "warp_player: (" + std::to_string(out_step.param_a) + ", " + std::to_string(out_step.param_b) +
-                              ") cannot be walked on");
+                          "warp_player: (" + std::to_string(out_step.param_a) + ", " +
+                              std::to_string(out_step.param_b) + ") cannot be walked on");
       }
     }
 
@@ -461,7 +495,8 @@ CompiledEvents CompileEvents(const std::string& text, const std::string& file, c
         if (w.key.empty() && w.text == "or" && !w.quoted) continue;
         if (w.key.empty() && w.text == "goto" && !w.quoted) {
           if (i + 2 != branch.size()) throw SourceError(file, line.number, "write: if CONDITION goto EVENT");
-          const int target = out.names.resolve("event", branch[i + 1].text, file, line.number, "event", 1, 255);
+          const int target =
+              out.names.resolve("event", branch[i + 1].text, file, line.number, "event", 1, 255);
           targets.push_back({target, line.number});
           out_step.branch_event = static_cast<std::uint8_t>(target);
           target_seen = true;
@@ -475,21 +510,25 @@ CompiledEvents CompileEvents(const std::string& text, const std::string& file, c
         }
         if (w.key == "flag") {
           if (out_step.cond_flag) throw SourceError(file, line.number, "two flag conditions in one step");
-          out_step.cond_flag = static_cast<std::uint8_t>(names.resolve("flag", w.text, file, line.number, "flag", 1, 255));
+          out_step.cond_flag =
+              static_cast<std::uint8_t>(names.resolve("flag", w.text, file, line.number, "flag", 1, 255));
         } else if (w.key == "item") {
           if (out_step.cond_item) throw SourceError(file, line.number, "two item conditions in one step");
-          out_step.cond_item = static_cast<std::uint8_t>(names.resolve("item", w.text, file, line.number, "item", 1, 255));
+          out_step.cond_item =
+              static_cast<std::uint8_t>(names.resolve("item", w.text, file, line.number, "item", 1, 255));
         } else if (w.key == "gold") {
           if (out_step.cond_gold) throw SourceError(file, line.number, "two gold conditions in one step");
           out_step.cond_gold = ParseInteger(w.text, file, line.number, "gold", 1, 2147483647);
         } else {
-          throw SourceError(file, line.number, "unknown condition '" + (w.key.empty() ? w.text : w.key + "=") +
-                                                   "' (flag=, item=, gold=)");
+          throw SourceError(
+              file, line.number,
+              "unknown condition '" + (w.key.empty() ? w.text : w.key + "=") + "' (flag=, item=, gold=)");
         }
         any = true;
       }
       if (!any) throw SourceError(file, line.number, "'if' without a condition");
-      if (!target_seen) throw SourceError(file, line.number, "a condition needs 'goto EVENT' or 'end' after it");
+      if (!target_seen)
+        throw SourceError(file, line.number, "a condition needs 'goto EVENT' or 'end' after it");
     }
     ++step;
     last_line = line.number;
@@ -512,12 +551,12 @@ bool StepIsEmpty(const tuvane::tevent& s) {
 std::string DescribeStep(const tuvane::tevent& s, bool item_events) {
   if (StepIsEmpty(s)) return "";
   std::string out;
-  const CommandSpec* spec = FindCommand(s.command);
-  if (spec && spec->map_only && item_events) spec = nullptr;
+  const CommandInfo* info = FindCommand(s.command);
+  if (info && info->map_only && item_events) info = nullptr;
   std::set<char> shown;
-  if (spec) {
-    out = spec->name;
-    for (const ParamSpec& p : spec->params) {
+  if (info) {
+    out = info->name;
+    for (const ParamInfo& p : info->params) {
       if (item_events && p.map_only) continue;
       shown.insert(p.field);
       const int v = FieldValue(s, p.field);
@@ -531,7 +570,7 @@ std::string DescribeStep(const tuvane::tevent& s, bool item_events) {
   } else {
     out = "command=" + std::to_string(s.command);
   }
-  if (!s.text.empty() || (spec && spec->text != TextUse::kNone)) {
+  if (!s.text.empty() || (info && info->text != TextUse::kNone)) {
     std::string t = Cp932ToUtf8(s.text);
     std::string quoted;
     for (char c : t) {
@@ -541,7 +580,8 @@ std::string DescribeStep(const tuvane::tevent& s, bool item_events) {
     out += " \"" + quoted + "\"";
   }
   for (char f : {'a', 'b', 'c'}) {
-    if (!shown.count(f) && FieldValue(s, f) != 0) out += " " + std::string(1, f) + "=" + std::to_string(FieldValue(s, f));
+    if (!shown.count(f) && FieldValue(s, f) != 0)
+      out += " " + std::string(1, f) + "=" + std::to_string(FieldValue(s, f));
   }
   if (s.cond_flag || s.cond_item || s.cond_gold || s.branch_event) {
     std::vector<std::string> conds;

@@ -67,11 +67,28 @@ namespace content {
 enum class TextUse { kNone, kMessage, kPicture, kWave, kMusic };
 
 enum class ParamType {
-  kFace, kFlag, kItem, kActor, kMover, kCells, kStat, kAmount, kCharacter, kMember,
-  kX, kY, kMap, kEnemy, kMagic, kEvent, kTransition, kEffect, kArea
+  kFace,
+  kFlag,
+  kItem,
+  kActor,
+  kMover,
+  kCells,
+  kStat,
+  kAmount,
+  kCharacter,
+  kMember,
+  kX,
+  kY,
+  kMap,
+  kEnemy,
+  kMagic,
+  kEvent,
+  kTransition,
+  kEffect,
+  kArea
 };
 
-struct ParamSpec {
+struct ParamInfo {
   const char* key;
   char field;  // 'a', 'b' or 'c': param_a, param_b, param_c
   ParamType type;
@@ -80,31 +97,31 @@ struct ParamSpec {
   bool map_only;  // not used by item events
 };
 
-struct CommandSpec {
+struct CommandInfo {
   int code;
   const char* name;
   TextUse text;
-  std::vector<ParamSpec> params;
+  std::vector<ParamInfo> params;
   bool map_only;  // not a command of item events
 };
 
-const std::vector<CommandSpec>& EventCommands();
-const CommandSpec* FindCommand(const std::string& name);
-const CommandSpec* FindCommand(int code);
+const std::vector<CommandInfo>& EventCommands();
+const CommandInfo* FindCommand(const std::string& name);
+const CommandInfo* FindCommand(int code);
 
 // Field names of the character record that the stat commands reach, by stat index ("" = none).
 const std::string& StatName(int index);
 
 // What an event source may refer to besides its own events.
 struct EventContext {
-  bool item_events = false;  // item.eve: 11 steps an event, the item-event meanings
-  const Names* names = nullptr;  // flags, items, enemies, magics, characters, faces, maps
+  bool item_events = false;       // item.eve: 11 steps an event, the item-event meanings
+  const Names* names = nullptr;   // flags, items, enemies, magics, characters, faces, maps
   const Names* actors = nullptr;  // the map's actors (map events)
   int map = -1;                   // the map of these events (map events)
   int face_count = 0;
-  std::function<bool(int kind, int index)> defined;  // kind 'e' enemy, 'm' magic, 'i' item
+  std::function<bool(int kind, int index)> defined;     // kind 'e' enemy, 'm' magic, 'i' item
   std::function<bool(int map, int x, int y)> walkable;  // for change_map and warp_player
-  std::set<std::string> pictures, waves, musics;       // the files that exist
+  std::set<std::string> pictures, waves, musics;        // the files that exist
 };
 
 struct CompiledEvents {

@@ -23,7 +23,8 @@ namespace {
 
 constexpr int kMapCount = 5;
 
-std::set<std::string> StemsIn(const fs::path& folder, const std::string& extension, const std::string& suffix) {
+std::set<std::string> StemsIn(const fs::path& folder, const std::string& extension,
+                              const std::string& suffix) {
   std::set<std::string> names;
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) return names;
@@ -45,25 +46,28 @@ const ListedPicture* FindPicture(const CompiledGame& g, const std::string& name)
 // The sheets a map names must be listed, and big enough for the tiles, rows and faces in use.
 void CheckSheets(const CompiledGame& g, const MapSource& m) {
   const ListedPicture* tiles = FindPicture(g, m.sheets[0]);
-  if (!tiles) throw SourceError(m.tileset->file, 0, "tile sheet " + m.sheets[0] + " is not in the picture list");
+  if (!tiles)
+    throw SourceError(m.tileset->file, 0, "tile sheet " + m.sheets[0] + " is not in the picture list");
   const int rows = (m.tileset->count + 9) / 10;
   if (tiles->width < 320 || tiles->height < rows * 32) {
     throw SourceError(m.tileset->file, 0,
-                      "tile sheet " + m.sheets[0] + " is listed too small for " + std::to_string(m.tileset->count) +
-                          " tiles");
+                      "tile sheet " + m.sheets[0] + " is listed too small for " +
+                          std::to_string(m.tileset->count) + " tiles");
   }
   const ListedPicture* sprites = FindPicture(g, m.sheets[1]);
   if (!sprites) throw SourceError(m.file, 0, "sprite sheet " + m.sheets[1] + " is not in the picture list");
   for (int a = 1; a < tuvane::kActorCount; ++a) {
     if (m.actor_defined[static_cast<std::size_t>(a)] &&
         (m.actors[static_cast<std::size_t>(a)].sheet_row + 1) * 32 > sprites->height) {
-      throw SourceError(m.file, 0, "actor " + std::to_string(a) + " uses a row below the sprite sheet's last");
+      throw SourceError(m.file, 0,
+                        "actor " + std::to_string(a) + " uses a row below the sprite sheet's last");
     }
   }
   const ListedPicture* faces = FindPicture(g, m.sheets[2]);
   if (!faces) throw SourceError(m.file, 0, "face sheet " + m.sheets[2] + " is not in the picture list");
   if (faces->height < g.game.face_count * 64) {
-    throw SourceError(m.file, 0, "face sheet " + m.sheets[2] + " is listed too small for the faces named in game.txt");
+    throw SourceError(m.file, 0,
+                      "face sheet " + m.sheets[2] + " is listed too small for the faces named in game.txt");
   }
 }
 
@@ -124,10 +128,12 @@ std::unique_ptr<CompiledGame> CompileGame(const fs::path& dir) {
   std::vector<int> item_event_numbers;
   for (const WordLine& line : SplitSource(item_events_text, item_events_file)) {
     if (line.words[0].text == "event" && line.words.size() >= 2) {
-      item_event_numbers.push_back(ParseInteger(line.words[1].text, item_events_file, line.number, "event", 0, 255));
+      item_event_numbers.push_back(
+          ParseInteger(line.words[1].text, item_events_file, line.number, "event", 0, 255));
     }
   }
-  g->items = ParseItems(read("tables/items.txt"), name("tables/items.txt"), item_event_names, item_event_numbers);
+  g->items =
+      ParseItems(read("tables/items.txt"), name("tables/items.txt"), item_event_names, item_event_numbers);
   g->enemies = ParseEnemies(read("tables/enemies.txt"), name("tables/enemies.txt"), picture_names);
   g->magics = ParseMagics(read("tables/magics.txt"), name("tables/magics.txt"), g->effects);
 
@@ -143,15 +149,19 @@ std::unique_ptr<CompiledGame> CompileGame(const fs::path& dir) {
     const std::string events_rel = "events/map" + std::to_string(m) + ".txt";
     CompiledMap& cm = g->maps[static_cast<std::size_t>(m)];
     cm.source = ParseMap(read(map_rel), name(map_rel), tilesets);
-    if (cm.source.number != m) throw SourceError(name(map_rel), 0, "the file of map " + std::to_string(m) + " says map " + std::to_string(cm.source.number));
+    if (cm.source.number != m)
+      throw SourceError(
+          name(map_rel), 0,
+          "the file of map " + std::to_string(m) + " says map " + std::to_string(cm.source.number));
     names.define("map", cm.source.name, m, name(map_rel), 0);
     CheckSheets(*g, cm.source);
     event_texts[static_cast<std::size_t>(m)] = read(events_rel);
   }
   const MapSource& start_map = g->maps[0].source;
   if (!start_map.walkable(g->game.start_x, g->game.start_y)) {
-    throw SourceError(name("game.txt"), 0, "the start (" + std::to_string(g->game.start_x) + ", " +
-                                               std::to_string(g->game.start_y) + ") on map 0 cannot be walked on");
+    throw SourceError(name("game.txt"), 0,
+                      "the start (" + std::to_string(g->game.start_x) + ", " +
+                          std::to_string(g->game.start_y) + ") on map 0 cannot be walked on");
   }
 
   EventContext ctx;
@@ -176,10 +186,14 @@ std::unique_ptr<CompiledGame> CompileGame(const fs::path& dir) {
       if (index < 0 || index > 255) return false;
       const auto i = static_cast<std::size_t>(index);
       switch (kind) {
-        case 'i': return game->items.defined[i];
-        case 'e': return game->enemies.defined[i];
-        case 'm': return game->magics.defined[i];
-        case 'a': return index < tuvane::kActorCount && src->actor_defined[i];
+        case 'i':
+          return game->items.defined[i];
+        case 'e':
+          return game->enemies.defined[i];
+        case 'm':
+          return game->magics.defined[i];
+        case 'a':
+          return index < tuvane::kActorCount && src->actor_defined[i];
       }
       return false;
     };
@@ -192,9 +206,12 @@ std::unique_ptr<CompiledGame> CompileGame(const fs::path& dir) {
     if (index < 0 || index > 255) return false;
     const auto i = static_cast<std::size_t>(index);
     switch (kind) {
-      case 'i': return game->items.defined[i];
-      case 'e': return game->enemies.defined[i];
-      case 'm': return game->magics.defined[i];
+      case 'i':
+        return game->items.defined[i];
+      case 'e':
+        return game->enemies.defined[i];
+      case 'm':
+        return game->magics.defined[i];
     }
     return false;
   };
@@ -269,7 +286,8 @@ std::string Quote(const std::string& cp932) {
 }
 
 std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return s;
 }
 
@@ -306,7 +324,8 @@ std::string DescribeMap(const std::string& bytes) {
   }
   out << "\ntiles (x left to right, y top to bottom; 0-9 a-z A-Z = tile 0..61):\n";
   for (int y = 0; y < tuvane::kMapSize; ++y) {
-    for (int x = 0; x < tuvane::kMapSize; ++x) out << TileSymbol((*cells)[static_cast<std::size_t>(x * 100 + y)].tile);
+    for (int x = 0; x < tuvane::kMapSize; ++x)
+      out << TileSymbol((*cells)[static_cast<std::size_t>(x * 100 + y)].tile);
     out << "\n";
   }
   out << "cell events:\n";
@@ -330,10 +349,10 @@ std::string DescribeMap(const std::string& bytes) {
     if (a > 0 && std::memcmp(&t, &zero, sizeof t) == 0) continue;
     out << "  " << a << (a == 0 ? " (player)" : "") << ": x=" << t.x << " y=" << t.y << " row=" << t.sheet_row
         << " size=" << t.width << "x" << t.height << " step=" << t.step << " present=" << int(t.present)
-        << " talk=" << int(t.talk_event) << " frames=" << t.first_frame << "-" << t.last_frame << " frame=" << t.frame
-        << " delay=" << t.anim_delay << " tick=" << t.anim_tick << " hold=" << int(t.hold_last)
-        << " trail=" << int(t.trail_on) << " screen=(" << t.screen_left << ", " << t.screen_top << ")-("
-        << t.screen_right << ", " << t.screen_bottom << ")\n";
+        << " talk=" << int(t.talk_event) << " frames=" << t.first_frame << "-" << t.last_frame
+        << " frame=" << t.frame << " delay=" << t.anim_delay << " tick=" << t.anim_tick
+        << " hold=" << int(t.hold_last) << " trail=" << int(t.trail_on) << " screen=(" << t.screen_left
+        << ", " << t.screen_top << ")-(" << t.screen_right << ", " << t.screen_bottom << ")\n";
   }
   return out.str();
 }
@@ -344,7 +363,8 @@ std::string DescribeEvents(const std::string& bytes, bool item_events) {
   tuvane::TextReader in(bytes);
   tuvane::read_events(in, steps.data(), steps.size());
   std::ostringstream out;
-  out << (item_events ? "item events" : "map events") << " (" << kEventCount << " events of " << per << " steps)\n";
+  out << (item_events ? "item events" : "map events") << " (" << kEventCount << " events of " << per
+      << " steps)\n";
   for (int e = 0; e < kEventCount; ++e) {
     for (int s = 0; s < per; ++s) {
       const std::string d = DescribeStep(steps[static_cast<std::size_t>(e * per + s)], item_events);
@@ -367,7 +387,8 @@ std::string DescribeEnemies(const std::string& bytes) {
       continue;
     out << "enemy " << i << ": name=" << Quote(e.name) << " description=" << Quote(e.description)
         << " picture=" << Quote(e.picture_file) << " hp=" << e.hp_base << " (" << e.hp_base * 36
-        << " hit points) attack=" << e.attack_base << " spare=" << e.spare << " special=" << e.special_kind << "\n";
+        << " hit points) attack=" << e.attack_base << " spare=" << e.spare << " special=" << e.special_kind
+        << "\n";
   }
   return out.str();
 }
@@ -380,12 +401,13 @@ std::string DescribeMagics(const std::string& bytes) {
   out << "special-attack table (256 special attacks)\n";
   for (std::size_t i = 0; i < t.size(); ++i) {
     const auto& m = t[i];
-    if (m.name.empty() && m.description.empty() && !m.effect_top && !m.effect_width && !m.effect_height && !m.kind &&
-        !m.level && !m.spare)
+    if (m.name.empty() && m.description.empty() && !m.effect_top && !m.effect_width && !m.effect_height &&
+        !m.kind && !m.level && !m.spare)
       continue;
     out << "magic " << i << ": name=" << Quote(m.name) << " description=" << Quote(m.description)
-        << " effect=(top " << m.effect_top << ", " << m.effect_width << "x" << m.effect_height << ") kind=" << m.kind
-        << " level=" << m.level << " (" << m.level * 5 << " MP) spare=" << m.spare << "\n";
+        << " effect=(top " << m.effect_top << ", " << m.effect_width << "x" << m.effect_height
+        << ") kind=" << m.kind << " level=" << m.level << " (" << m.level * 5 << " MP) spare=" << m.spare
+        << "\n";
   }
   return out.str();
 }
@@ -418,18 +440,26 @@ std::string DescribeState(const std::string& bytes) {
   if (bytes.size() != tuvane::kStateFileSize) out << " (a state file has " << tuvane::kStateFileSize << ")";
   out << "\nflags set:";
   for (int f = 0; f < 256; ++f) {
-    if (flags[static_cast<std::size_t>(f)]) out << " " << f << (flags[static_cast<std::size_t>(f)] != 1 ? "(=" + std::to_string(flags[static_cast<std::size_t>(f)]) + ")" : "");
+    if (flags[static_cast<std::size_t>(f)])
+      out << " " << f
+          << (flags[static_cast<std::size_t>(f)] != 1
+                  ? "(=" + std::to_string(flags[static_cast<std::size_t>(f)]) + ")"
+                  : "");
   }
-  out << "\nparty slots 2 and 3: " << int(slot2) << " " << int(slot3) << "\nplayer position: (" << int(x) << ", "
-      << int(y) << ")\n";
+  out << "\nparty slots 2 and 3: " << int(slot2) << " " << int(slot3) << "\nplayer position: (" << int(x)
+      << ", " << int(y) << ")\n";
   for (int c = 0; c < tuvane::kCharacterCount; ++c) {
     const tuvane::tcharacter& ch = characters[static_cast<std::size_t>(c)];
     out << "character " << c << ":";
-    const std::int32_t* first = &ch.spare_stat;  // stats 0..16 are the record's first 17 fields
-    for (int s = 0; s <= 16; ++s) out << " " << StatName(s) << "=" << first[s];
+    for (int s = 0; s <= 16; ++s) {  // stats 0..16 are the record's first 17 fields
+      std::int32_t v = 0;
+      std::memcpy(&v, reinterpret_cast<const char*>(&ch) + 4 * s, sizeof v);
+      out << " " << StatName(s) << "=" << v;
+    }
     out << " max_hp=" << ch.max_hp << " max_mp=" << ch.max_mp;
-    out << " map_no=" << ch.map_no << " level=" << ch.level << " weapon=" << ch.weapon << " armour=" << ch.armour
-        << " in_party=" << int(ch.in_party) << " encounter_area=" << int(ch.encounter_area) << " knows_magic:";
+    out << " map_no=" << ch.map_no << " level=" << ch.level << " weapon=" << ch.weapon
+        << " armour=" << ch.armour << " in_party=" << int(ch.in_party)
+        << " encounter_area=" << int(ch.encounter_area) << " knows_magic:";
     bool any = false;
     for (int m = 0; m < 256; ++m) {
       if (ch.knows_magic[m]) {
@@ -478,8 +508,9 @@ std::string DescribeDataFile(const std::string& name, const std::string& bytes) 
   } catch (const tuvane::TextInputError& e) {
     throw std::runtime_error(std::string("input error: ") + e.what());
   }
-  throw std::runtime_error("not a data file of the game (map*.dat, *.da2, *.eve, enemy.dat, magic.dat, item.dat, "
-                           "youritem.dat, midi.dat, *.sta)");
+  throw std::runtime_error(
+      "not a data file of the game (map*.dat, *.da2, *.eve, enemy.dat, magic.dat, item.dat, "
+      "youritem.dat, midi.dat, *.sta)");
 }
 
 }  // namespace content
@@ -489,9 +520,11 @@ int build_game_data(const std::string& content_dir, const std::string& out_dir) 
     const auto game = content::CompileGame(content_dir);
     std::error_code ec;
     std::filesystem::create_directories(out_dir, ec);
-    if (!std::filesystem::is_directory(out_dir)) throw content::SourceError(out_dir, 0, "cannot create folder");
+    if (!std::filesystem::is_directory(out_dir))
+      throw content::SourceError(out_dir, 0, "cannot create folder");
     for (const auto& [name, bytes] : content::GameDataFiles(*game)) {
-      content::WriteBinaryFile(std::filesystem::path(out_dir) / name, content::Bytes(bytes.begin(), bytes.end()));
+      content::WriteBinaryFile(std::filesystem::path(out_dir) / name,
+                               content::Bytes(bytes.begin(), bytes.end()));
     }
     return 0;
   } catch (const content::SourceError& e) {

@@ -9,7 +9,9 @@ namespace content {
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r';
+}
 
 // Reads a quoted text starting at text[i] == '"'; returns the index after the closing quote.
 std::size_t ReadQuoted(const std::string& text, std::size_t i, std::size_t end, std::string& out,
@@ -75,7 +77,8 @@ std::vector<WordLine> SplitSource(const std::string& text, const std::string& fi
         if (j < end && text[j] == '"') throw SourceError(file, number, "a quote inside a word");
         i = j;
       }
-      if (i < end && !IsBlank(text[i]) && text[i] != '#') throw SourceError(file, number, "no blank after a quoted text");
+      if (i < end && !IsBlank(text[i]) && text[i] != '#')
+        throw SourceError(file, number, "no blank after a quoted text");
       raw_end = i;
       line.words.push_back(std::move(word));
     }
@@ -156,7 +159,8 @@ void Names::merge(const Names& other, const std::string& file) {
 std::string GameText(const std::string& utf8, const std::string& file, int line) {
   std::string out;
   if (!Utf8ToCp932(utf8, out)) {
-    throw SourceError(file, line, "text \"" + utf8 + "\" is not UTF-8 or cannot be written in Shift-JIS (CP932)");
+    throw SourceError(file, line,
+                      "text \"" + utf8 + "\" is not UTF-8 or cannot be written in Shift-JIS (CP932)");
   }
   return out;
 }

@@ -10,6 +10,7 @@
 #include "tools/bmp_writer.h"
 #include "tools/content_build.h"
 #include "tools/midi_compiler.h"
+#include "tools/picture_art.h"
 #include "tools/source_text.h"
 #include "tools/wav_synth.h"
 
@@ -23,7 +24,9 @@ int Usage() {
 
 int Build(const std::string& source, const std::string& program) {
   const auto written = content::BuildContent(source, program);
-  std::cout << "tuvane_content: " << written.size() << " files written to " << program << "\n";
+  if (build_pictures(source, program) != 0) return 1;
+  std::cout << "tuvane_content: " << written.size() << " files and the pictures written to " << program
+            << "\n";
   return 0;
 }
 

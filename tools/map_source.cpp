@@ -16,8 +16,11 @@ std::vector<std::string> RawLines(const std::string& text) {
     if (end == std::string::npos) end = text.size();
     std::string line = text.substr(pos, end - pos);
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (end == text.size()) {
+      if (!line.empty()) lines.push_back(line);  // no line after the last line break
+      break;
+    }
     lines.push_back(line);
-    if (end == text.size()) break;
     pos = end + 1;
   }
   return lines;
@@ -39,7 +42,8 @@ WordLine WordsOf(const std::string& raw, const std::string& file, int number) {
   return w;
 }
 
-int Coordinate(const std::string& word, const std::string& file, int line, const std::string& what, int high) {
+int Coordinate(const std::string& word, const std::string& file, int line, const std::string& what,
+               int high) {
   return ParseInteger(word, file, line, what, 0, high);
 }
 
@@ -60,7 +64,8 @@ Tileset ParseTileset(const std::string& text, const std::string& file, const std
         throw SourceError(file, line.number, "tile " + std::to_string(number) + " is named twice");
       }
       const std::string& how = line.words[3].text;
-      if (how != "walk" && how != "block") throw SourceError(file, line.number, "a tile is 'walk' or 'block'");
+      if (how != "walk" && how != "block")
+        throw SourceError(file, line.number, "a tile is 'walk' or 'block'");
       t.names.define("tile", line.words[2].text, number, file, line.number);
       t.labels[number] = line.words[2].text;
       t.defined[static_cast<std::size_t>(number)] = true;
@@ -81,7 +86,8 @@ bool MapSource::walkable(int x, int y) const {
   return c.occupant == 0;
 }
 
-MapSource ParseMap(const std::string& text, const std::string& file, const std::map<std::string, Tileset>& tilesets) {
+MapSource ParseMap(const std::string& text, const std::string& file,
+                   const std::map<std::string, Tileset>& tilesets) {
   MapSource m;
   m.file = file;
   std::map<char, int> keys;
@@ -179,7 +185,8 @@ MapSource ParseMap(const std::string& text, const std::string& file, const std::
         if (x0 + static_cast<int>(row.size()) > kMapSize) {
           throw SourceError(file, row_number, "the row runs past column 99");
         }
-        for (std::size_t i = 0; i < row.size(); ++i) paint(x0 + static_cast<int>(i), y, key_tile(row[i], row_number));
+        for (std::size_t i = 0; i < row.size(); ++i)
+          paint(x0 + static_cast<int>(i), y, key_tile(row[i], row_number));
         ++y;
       }
       if (!closed) throw SourceError(file, number, "the grid has no 'end' line");
@@ -198,8 +205,9 @@ MapSource ParseMap(const std::string& text, const std::string& file, const std::
           for (const auto& use : m.event_uses) {
             if (use.cell == index) {
               throw SourceError(file, number,
-                                "cell (" + std::to_string(x) + ", " + std::to_string(y) + ") already has event " +
-                                    use.word + " (line " + std::to_string(use.line) + ")");
+                                "cell (" + std::to_string(x) + ", " + std::to_string(y) +
+                                    ") already has event " + use.word + " (line " + std::to_string(use.line) +
+                                    ")");
             }
           }
           m.event_uses.push_back({w[1].text, number, index, -1});
@@ -212,10 +220,12 @@ MapSource ParseMap(const std::string& text, const std::string& file, const std::
         throw SourceError(file, number, "actor " + std::to_string(a) + " is written twice");
       }
       m.actor_names.define("actor", w[2].text, a, file, number);
-      const Arguments args =
-          CollectArguments(line, 3, {}, {"x", "y", "row", "step", "talk", "present", "frames", "frame", "delay", "hold"}, file);
+      const Arguments args = CollectArguments(
+          line, 3, {}, {"x", "y", "row", "step", "talk", "present", "frames", "frame", "delay", "hold"},
+          file);
       for (const char* required : {"x", "y", "row"}) {
-        if (!args.has(required)) throw SourceError(file, number, std::string("the actor needs its ") + required + "=");
+        if (!args.has(required))
+          throw SourceError(file, number, std::string("the actor needs its ") + required + "=");
       }
       tuvane::tactor& act = m.actors[static_cast<std::size_t>(a)];
       act.x = Coordinate(args.get("x")->text, file, number, "x", 98);
@@ -224,7 +234,8 @@ MapSource ParseMap(const std::string& text, const std::string& file, const std::
       act.width = 32;
       act.height = 32;
       act.step = args.has("step") ? ParseInteger(args.get("step")->text, file, number, "step", 0, 98) : 1;
-      act.anim_delay = args.has("delay") ? ParseInteger(args.get("delay")->text, file, number, "delay", 0, 1000) : 2;
+      act.anim_delay =
+          args.has("delay") ? ParseInteger(args.get("delay")->text, file, number, "delay", 0, 1000) : 2;
       act.first_frame = 0;
       act.last_frame = 1;
       if (args.has("frames")) {
@@ -236,15 +247,22 @@ MapSource ParseMap(const std::string& text, const std::string& file, const std::
       }
       act.frame = args.has("frame") ? ParseInteger(args.get("frame")->text, file, number, "frame", 0, 7)
                                     : act.first_frame;
-      act.hold_last = args.has("hold") ? static_cast<std::uint8_t>(ParseInteger(args.get("hold")->text, file, number, "hold", 0, 1)) : 0;
-      act.present = args.has("present") ? static_cast<std::uint8_t>(ParseInteger(args.get("present")->text, file, number, "present", 0, 1)) : 1;
+      act.hold_last =
+          args.has("hold")
+              ? static_cast<std::uint8_t>(ParseInteger(args.get("hold")->text, file, number, "hold", 0, 1))
+              : 0;
+      act.present = args.has("present") ? static_cast<std::uint8_t>(ParseInteger(
+                                              args.get("present")->text, file, number, "present", 0, 1))
+                                        : 1;
       m.presence[static_cast<std::size_t>(a)] = act.present;
       m.actor_defined[static_cast<std::size_t>(a)] = true;
+      m.actor_line[static_cast<std::size_t>(a)] = number;
       if (args.has("talk")) m.event_uses.push_back({args.get("talk")->text, number, -1, a});
       tuvane::tmapcell& c = m.cells[static_cast<std::size_t>(act.x * kMapSize + act.y)];
       if (c.occupant != 0) {
-        throw SourceError(file, number,
-                          "actor " + std::to_string(a) + " stands on the cell of actor " + std::to_string(c.occupant));
+        throw SourceError(
+            file, number,
+            "actor " + std::to_string(a) + " stands on the cell of actor " + std::to_string(c.occupant));
       }
       c.occupant = static_cast<std::uint8_t>(a);
     } else {
@@ -253,10 +271,20 @@ MapSource ParseMap(const std::string& text, const std::string& file, const std::
   }
   if (m.number < 0) throw SourceError(file, 0, "the map has no 'map NUMBER NAME' line");
   if (!m.tileset) throw SourceError(file, 0, "the map has no tileset line");
-  if (m.sheets[1].empty() || m.sheets[2].empty()) throw SourceError(file, 0, "the map needs its sprites and faces lines");
+  if (m.sheets[1].empty() || m.sheets[2].empty())
+    throw SourceError(file, 0, "the map needs its sprites and faces lines");
   if (!player_set) throw SourceError(file, 0, "the map has no player line");
   if (std::find(painted.begin(), painted.end(), false) != painted.end()) {
     throw SourceError(file, 0, "some cells have no tile (start with a base line)");
+  }
+  for (int a = 1; a < tuvane::kActorCount; ++a) {
+    const tuvane::tactor& act = m.actors[static_cast<std::size_t>(a)];
+    if (m.actor_defined[static_cast<std::size_t>(a)] &&
+        !m.passable[static_cast<std::size_t>(m.cell(act.x, act.y).tile)]) {
+      throw SourceError(file, m.actor_line[static_cast<std::size_t>(a)],
+                        "actor " + std::to_string(a) + " stands at (" + std::to_string(act.x) + ", " +
+                            std::to_string(act.y) + ") on a tile that cannot be walked on");
+    }
   }
   m.actor_names.define("actor", "player", 0, file, 0);
 
@@ -283,10 +311,12 @@ void ResolveMapEvents(MapSource& map, const Names& event_names, const std::vecto
   for (const auto& use : map.event_uses) {
     const int e = event_names.resolve("event", use.word, map.file, use.line, "event", 1, 255);
     if (std::find(defined.begin(), defined.end(), e) == defined.end()) {
-      throw SourceError(map.file, use.line, "event " + std::to_string(e) + " is not written in the map's events");
+      throw SourceError(map.file, use.line,
+                        "event " + std::to_string(e) + " is not written in the map's events");
     }
     if (use.cell >= 0) map.cells[static_cast<std::size_t>(use.cell)].event = static_cast<std::uint8_t>(e);
-    if (use.actor >= 0) map.actors[static_cast<std::size_t>(use.actor)].talk_event = static_cast<std::uint8_t>(e);
+    if (use.actor >= 0)
+      map.actors[static_cast<std::size_t>(use.actor)].talk_event = static_cast<std::uint8_t>(e);
   }
 }
 

@@ -62,6 +62,7 @@ struct MapSource {
   std::array<std::uint8_t, 256> passable{};
   std::array<tuvane::tactor, tuvane::kActorCount> actors{};
   std::array<bool, tuvane::kActorCount> actor_defined{};
+  std::array<int, tuvane::kActorCount> actor_line{};  // the source line of each actor
   std::array<std::uint8_t, tuvane::kActorCount> presence{};
   Names actor_names;  // "actor"; "player" is 0
 
@@ -79,7 +80,8 @@ struct MapSource {
 };
 
 // Parses a map source; tile sets are looked up by name.
-MapSource ParseMap(const std::string& text, const std::string& file, const std::map<std::string, Tileset>& tilesets);
+MapSource ParseMap(const std::string& text, const std::string& file,
+                   const std::map<std::string, Tileset>& tilesets);
 
 // Resolves the event names of a map's cells and actors; `defined` lists the events of its file.
 void ResolveMapEvents(MapSource& map, const Names& event_names, const std::vector<int>& defined);

@@ -25,9 +25,12 @@ constexpr int kMaxSide = 4096;
 constexpr int kMaxUseDepth = 16;
 constexpr std::int32_t kEmpty = -1;
 
-std::int32_t Pack(Rgb c) { return (std::int32_t{c.r} << 16) | (std::int32_t{c.g} << 8) | c.b; }
+std::int32_t Pack(Rgb c) {
+  return (std::int32_t{c.r} << 16) | (std::int32_t{c.g} << 8) | c.b;
+}
 Rgb Unpack(std::int32_t v) {
-  return Rgb{static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+  return Rgb{static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
+             static_cast<std::uint8_t>(v)};
 }
 
 // A fixed-seed generator for textures: the same seed always gives the same picture.
@@ -128,7 +131,8 @@ class Expression {
       return v;
     }
     const std::size_t start = pos_;
-    while (pos_ < text_.size() && (std::isdigit(static_cast<unsigned char>(text_[pos_])) || text_[pos_] == '.')) {
+    while (pos_ < text_.size() &&
+           (std::isdigit(static_cast<unsigned char>(text_[pos_])) || text_[pos_] == '.')) {
       ++pos_;
     }
     if (start == pos_) return std::nullopt;
@@ -245,7 +249,9 @@ class Painter {
 
   // ---- running lines ----
 
-  static bool OpensBlock(const std::string& word) { return word == "glyph" || word == "macro" || word == "grid"; }
+  static bool OpensBlock(const std::string& word) {
+    return word == "glyph" || word == "macro" || word == "grid";
+  }
 
   // The lines of the block that starts at lines[i], up to its `end`; i is left on the `end`.
   std::vector<Line> Block(const std::vector<Line>& lines, std::size_t& i) {
@@ -366,7 +372,8 @@ class Painter {
   void StartPicture(const std::vector<std::string>& w) {
     FinishPicture();
     if (!allow_pictures_) Fail("pictures are drawn in the art folder's own sources, not in palette.txt");
-    if (w.size() != 5 && w.size() != 7) Fail("usage: picture FILE W H opaque | picture FILE W H sprite [CW CH]");
+    if (w.size() != 5 && w.size() != 7)
+      Fail("usage: picture FILE W H opaque | picture FILE W H sprite [CW CH]");
     const std::string& name = w[1];
     if (name.size() < 5 || name.substr(name.size() - 4) != ".bmp" ||
         name.find_first_of("/\\:") != std::string::npos || name[0] == '.') {
@@ -413,7 +420,8 @@ class Painter {
            std::to_string(y + h) + ") lies outside the " + std::to_string(img.width()) + " x " +
            std::to_string(img.height()) + " picture");
     }
-    if (w % scale || h % scale) Fail("the region is no whole number of " + std::to_string(scale) + "-pixel steps");
+    if (w % scale || h % scale)
+      Fail("the region is no whole number of " + std::to_string(scale) + "-pixel steps");
     SetRegion(Region{x, y, w, h, scale});
   }
 
@@ -426,7 +434,8 @@ class Painter {
         const std::int32_t v = layer_[Index(lx, ly)];
         if (v == kEmpty) continue;
         for (int dy = 0; dy < r.scale; ++dy) {
-          for (int dx = 0; dx < r.scale; ++dx) img.set(r.x + lx * r.scale + dx, r.y + ly * r.scale + dy, Unpack(v));
+          for (int dx = 0; dx < r.scale; ++dx)
+            img.set(r.x + lx * r.scale + dx, r.y + ly * r.scale + dy, Unpack(v));
         }
       }
     }
@@ -464,10 +473,10 @@ class Painter {
           const long holes = EnclosedWhitePixels(img, cx, cy, p.cell_width, p.cell_height, &hx, &hy);
           if (holes > 0) {
             throw SourceError(p.source, p.line,
-                              "sprite picture '" + p.name + "': the figure in the cell at (" + std::to_string(cx) +
-                                  ", " + std::to_string(cy) + ") encloses " + std::to_string(holes) +
-                                  " transparent pixels, the first at (" + std::to_string(hx) + ", " +
-                                  std::to_string(hy) + ")");
+                              "sprite picture '" + p.name + "': the figure in the cell at (" +
+                                  std::to_string(cx) + ", " + std::to_string(cy) + ") encloses " +
+                                  std::to_string(holes) + " transparent pixels, the first at (" +
+                                  std::to_string(hx) + ", " + std::to_string(hy) + ")");
           }
         }
       }
@@ -498,7 +507,8 @@ class Painter {
       if (w.size() != 2 && w.size() != 3) Fail("usage: tile N [S]");
       const int n = IntIn(w[1], "tile", 0, 9999);
       const int scale = w.size() == 3 ? IntIn(w[2], "scale", 1, 32) : 1;
-      return NewRegion(kTileSize * (n % kTilesPerRow), kTileSize * (n / kTilesPerRow), kTileSize, kTileSize, scale);
+      return NewRegion(kTileSize * (n % kTilesPerRow), kTileSize * (n / kTilesPerRow), kTileSize, kTileSize,
+                       scale);
     }
     if (cmd == "cell") {
       Need(w, 3, "cell ROW FRAME");
@@ -547,7 +557,8 @@ class Painter {
     }
     if (cmd == "oval") {
       Need(w, 6, "oval C X Y RX RY");
-      return Ellipse(Colour(w[1]), Number(w[2], "x"), Number(w[3], "y"), Number(w[4], "rx"), Number(w[5], "ry"));
+      return Ellipse(Colour(w[1]), Number(w[2], "x"), Number(w[3], "y"), Number(w[4], "rx"),
+                     Number(w[5], "ry"));
     }
     if (cmd == "ball") return Ball(w);
     if (cmd == "vgrad" || cmd == "hgrad") return Gradient(w, cmd == "vgrad");
@@ -609,7 +620,8 @@ class Painter {
     const std::int32_t value = static_cast<std::int32_t>(std::stoul(w[2], nullptr, 16));
     if (value == Pack(kTransparent)) Fail("FFFFFF is the transparent colour; use F8F8F8 for white");
     const auto it = palette_.find(name);
-    if (it != palette_.end() && it->second != value) Fail(std::string("colour '") + name + "' is defined twice");
+    if (it != palette_.end() && it->second != value)
+      Fail(std::string("colour '") + name + "' is defined twice");
     palette_[name] = value;
   }
 
@@ -634,8 +646,10 @@ class Painter {
 
   void Ellipse(std::int32_t c, double cx, double cy, double rx, double ry) {
     if (rx <= 0 || ry <= 0) Fail("radius must be positive");
-    for (int py = static_cast<int>(std::floor(cy - ry)) - 1; py <= static_cast<int>(std::ceil(cy + ry)); ++py) {
-      for (int px = static_cast<int>(std::floor(cx - rx)) - 1; px <= static_cast<int>(std::ceil(cx + rx)); ++px) {
+    for (int py = static_cast<int>(std::floor(cy - ry)) - 1; py <= static_cast<int>(std::ceil(cy + ry));
+         ++py) {
+      for (int px = static_cast<int>(std::floor(cx - rx)) - 1; px <= static_cast<int>(std::ceil(cx + rx));
+           ++px) {
         const double dx = (px + 0.5 - cx) / rx, dy = (py + 0.5 - cy) / ry;
         if (dx * dx + dy * dy <= 1.0) Set(px, py, c);
       }
@@ -653,8 +667,10 @@ class Painter {
     // Light falls from the top left: the brightest point sits up and left of the centre.
     const double hx = -0.4, hy = -0.45;
     const double reach = std::sqrt((1 - hx) * (1 - hx) * 0.5 + (1 - hy) * (1 - hy) * 0.5);
-    for (int py = static_cast<int>(std::floor(cy - ry)) - 1; py <= static_cast<int>(std::ceil(cy + ry)); ++py) {
-      for (int px = static_cast<int>(std::floor(cx - rx)) - 1; px <= static_cast<int>(std::ceil(cx + rx)); ++px) {
+    for (int py = static_cast<int>(std::floor(cy - ry)) - 1; py <= static_cast<int>(std::ceil(cy + ry));
+         ++py) {
+      for (int px = static_cast<int>(std::floor(cx - rx)) - 1; px <= static_cast<int>(std::ceil(cx + rx));
+           ++px) {
         const double dx = (px + 0.5 - cx) / rx, dy = (py + 0.5 - cy) / ry;
         if (dx * dx + dy * dy > 1.0) continue;
         const double d = std::sqrt((dx - hx) * (dx - hx) + (dy - hy) * (dy - hy)) / reach;
@@ -674,8 +690,10 @@ class Painter {
       const double x1 = Number(w[i], "x"), y1 = Number(w[i + 1], "y");
       const double x2 = Number(w[i + 2], "x"), y2 = Number(w[i + 3], "y");
       if (width == 1) {
-        int ax = static_cast<int>(std::lround(std::floor(x1))), ay = static_cast<int>(std::lround(std::floor(y1)));
-        const int bx = static_cast<int>(std::lround(std::floor(x2))), by = static_cast<int>(std::lround(std::floor(y2)));
+        int ax = static_cast<int>(std::lround(std::floor(x1))),
+            ay = static_cast<int>(std::lround(std::floor(y1)));
+        const int bx = static_cast<int>(std::lround(std::floor(x2))),
+                  by = static_cast<int>(std::lround(std::floor(y2)));
         const int dx = std::abs(bx - ax), dy = -std::abs(by - ay);
         const int sx = ax < bx ? 1 : -1, sy = ay < by ? 1 : -1;
         int err = dx + dy;
@@ -716,7 +734,8 @@ class Painter {
     if (w.size() < 8 || w.size() % 2 != 0) Fail("usage: poly C X1 Y1 X2 Y2 X3 Y3 ...");
     const std::int32_t c = Colour(w[1]);
     std::vector<std::pair<double, double>> pts;
-    for (std::size_t i = 2; i + 1 < w.size(); i += 2) pts.emplace_back(Number(w[i], "x"), Number(w[i + 1], "y"));
+    for (std::size_t i = 2; i + 1 < w.size(); i += 2)
+      pts.emplace_back(Number(w[i], "x"), Number(w[i + 1], "y"));
     double top = pts[0].second, bottom = top;
     for (const auto& p : pts) {
       top = std::min(top, p.second);
@@ -728,7 +747,8 @@ class Painter {
       for (std::size_t i = 0; i < pts.size(); ++i) {
         const auto [ax, ay] = pts[i];
         const auto [bx, by] = pts[(i + 1) % pts.size()];
-        if ((ay <= sy && by > sy) || (by <= sy && ay > sy)) xs.push_back(ax + (sy - ay) * (bx - ax) / (by - ay));
+        if ((ay <= sy && by > sy) || (by <= sy && ay > sy))
+          xs.push_back(ax + (sy - ay) * (bx - ax) / (by - ay));
       }
       std::sort(xs.begin(), xs.end());
       for (std::size_t i = 0; i + 1 < xs.size(); i += 2) {
@@ -831,7 +851,8 @@ class Painter {
   }
 
   void Bricks(const std::vector<std::string>& w) {
-    if (w.size() != 9 && w.size() != 11 && w.size() != 12) Fail("usage: bricks X Y W H BW BH M F [L D [SEED]]");
+    if (w.size() != 9 && w.size() != 11 && w.size() != 12)
+      Fail("usage: bricks X Y W H BW BH M F [L D [SEED]]");
     const int x = Int(w[1], "x"), y = Int(w[2], "y"), wd = Int(w[3], "width"), ht = Int(w[4], "height");
     const int bw = IntIn(w[5], "stone width", 2, 256), bh = IntIn(w[6], "stone height", 2, 256);
     const std::int32_t mortar = Colour(w[7]), face = Colour(w[8]);
@@ -873,7 +894,8 @@ class Painter {
   }
 
   // Draws a glyph turned `turns` quarter turns clockwise, then mirrored and flipped as asked.
-  void Stamp(const Glyph& g, int x, int y, bool mirror, bool flip, int turns, const std::map<char, char>& swaps) {
+  void Stamp(const Glyph& g, int x, int y, bool mirror, bool flip, int turns,
+             const std::map<char, char>& swaps) {
     const bool sideways = turns % 2 == 1;
     const int w = sideways ? g.height : g.width, h = sideways ? g.width : g.height;
     for (int oy = 0; oy < h; ++oy) {
@@ -881,10 +903,17 @@ class Painter {
         const int tx = mirror ? w - 1 - ox : ox, ty = flip ? h - 1 - oy : oy;
         int gx = tx, gy = ty;
         switch (turns % 4) {
-          case 1: gx = ty, gy = g.height - 1 - tx; break;
-          case 2: gx = g.width - 1 - tx, gy = g.height - 1 - ty; break;
-          case 3: gx = g.width - 1 - ty, gy = tx; break;
-          default: break;
+          case 1:
+            gx = ty, gy = g.height - 1 - tx;
+            break;
+          case 2:
+            gx = g.width - 1 - tx, gy = g.height - 1 - ty;
+            break;
+          case 3:
+            gx = g.width - 1 - ty, gy = tx;
+            break;
+          default:
+            break;
         }
         char c = g.rows[static_cast<std::size_t>(gy)][static_cast<std::size_t>(gx)];
         const auto it = swaps.find(c);
@@ -963,7 +992,8 @@ class Painter {
     layer_ = std::move(out);
   }
 
-  void Copy(int sx, int sy, int wd, int ht, int dx, int dy, const std::vector<std::string>& w, std::size_t from) {
+  void Copy(int sx, int sy, int wd, int ht, int dx, int dy, const std::vector<std::string>& w,
+            std::size_t from) {
     bool mirror = false, flip = false;
     for (std::size_t i = from; i < w.size(); ++i) {
       if (w[i] == "h") {
@@ -976,8 +1006,8 @@ class Painter {
     }
     PutLayer();
     Image& img = Pic().image;
-    if (sx < 0 || sy < 0 || wd < 1 || ht < 1 || sx + wd > img.width() || sy + ht > img.height() || dx < 0 || dy < 0 ||
-        dx + wd > img.width() || dy + ht > img.height()) {
+    if (sx < 0 || sy < 0 || wd < 1 || ht < 1 || sx + wd > img.width() || sy + ht > img.height() || dx < 0 ||
+        dy < 0 || dx + wd > img.width() || dy + ht > img.height()) {
       Fail("the copy reaches outside the picture");
     }
     const Image source = img;
@@ -1007,8 +1037,11 @@ class Painter {
 }  // namespace
 
 long EnclosedWhitePixels(const Image& image, int x0, int y0, int w, int h, int* first_x, int* first_y) {
-  std::vector<char> reached(static_cast<std::size_t>(std::max(w, 0)) * static_cast<std::size_t>(std::max(h, 0)), 0);
-  auto white = [&](int x, int y) { return image.contains(x0 + x, y0 + y) && image.at(x0 + x, y0 + y) == kTransparent; };
+  std::vector<char> reached(
+      static_cast<std::size_t>(std::max(w, 0)) * static_cast<std::size_t>(std::max(h, 0)), 0);
+  auto white = [&](int x, int y) {
+    return image.contains(x0 + x, y0 + y) && image.at(x0 + x, y0 + y) == kTransparent;
+  };
   std::vector<std::pair<int, int>> todo;
   for (int x = 0; x < w; ++x) {
     todo.emplace_back(x, 0);
@@ -1022,7 +1055,8 @@ long EnclosedWhitePixels(const Image& image, int x0, int y0, int w, int h, int* 
     const auto [x, y] = todo.back();
     todo.pop_back();
     if (x < 0 || y < 0 || x >= w || y >= h) continue;
-    char& seen = reached[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)];
+    char& seen =
+        reached[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)];
     if (seen || !white(x, y)) continue;
     seen = 1;
     todo.emplace_back(x + 1, y);
@@ -1033,7 +1067,8 @@ long EnclosedWhitePixels(const Image& image, int x0, int y0, int w, int h, int* 
   long enclosed = 0;
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
-      if (white(x, y) && !reached[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)]) {
+      if (white(x, y) &&
+          !reached[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)]) {
         if (enclosed++ == 0) {
           if (first_x) *first_x = x0 + x;
           if (first_y) *first_y = y0 + y;
@@ -1052,7 +1087,8 @@ std::vector<DrawnPicture> DrawPictures(const fs::path& art_folder) {
   painter.RunFile(palette, false);
   std::vector<fs::path> sources;
   for (const auto& entry : fs::directory_iterator(art_folder)) {
-    if (entry.is_regular_file() && entry.path().extension() == ".txt" && entry.path().filename() != "palette.txt") {
+    if (entry.is_regular_file() && entry.path().extension() == ".txt" &&
+        entry.path().filename() != "palette.txt") {
       sources.push_back(entry.path());
     }
   }
@@ -1094,7 +1130,8 @@ std::vector<ListedPicture> ReadPictureList(const std::string& text) {
         const auto cross = s.find('x');
         if (cross != std::string::npos && WholeNumber(s.substr(0, cross), width) &&
             WholeNumber(s.substr(cross + 1), height)) {
-        } else if (i + 3 < w.size() && w[i + 2] == "x" && WholeNumber(s, width) && WholeNumber(w[i + 3], height)) {
+        } else if (i + 3 < w.size() && w[i + 2] == "x" && WholeNumber(s, width) &&
+                   WholeNumber(w[i + 3], height)) {
         } else {
           width = height = 0;
         }
@@ -1117,13 +1154,14 @@ int build_pictures(const std::string& content_dir, const std::string& out_dir) {
       for (const ListedPicture& want : ReadPictureList(ReadTextFile(list))) {
         const auto it = std::find_if(pictures.begin(), pictures.end(),
                                      [&](const DrawnPicture& p) { return p.name == want.name; });
-        if (it == pictures.end()) throw SourceError(list.string(), want.line, want.name + " is listed but not drawn");
+        if (it == pictures.end())
+          throw SourceError(list.string(), want.line, want.name + " is listed but not drawn");
         if (it->image.width() != want.width || it->image.height() != want.height) {
           throw SourceError(it->source, it->line,
                             want.name + " is drawn " + std::to_string(it->image.width()) + " x " +
-                                std::to_string(it->image.height()) + " but listed as " + std::to_string(want.width) +
-                                " x " + std::to_string(want.height) + " (" + list.string() + ":" +
-                                std::to_string(want.line) + ")");
+                                std::to_string(it->image.height()) + " but listed as " +
+                                std::to_string(want.width) + " x " + std::to_string(want.height) + " (" +
+                                list.string() + ":" + std::to_string(want.line) + ")");
         }
       }
     }

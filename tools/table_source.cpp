@@ -69,15 +69,15 @@ const std::pair<std::string, int>& Required(const Record& r, const std::string& 
   return *f;
 }
 
-int IntField(const Record& r, const std::string& key, const std::string& file, const std::string& head, int low,
-             int high, bool required, int fallback = 0) {
+int IntField(const Record& r, const std::string& key, const std::string& file, const std::string& head,
+             int low, int high, bool required, int fallback = 0) {
   const auto* f = required ? &Required(r, key, file, head) : FieldOf(r, key);
   if (!f) return fallback;
   return ParseInteger(f->first, file, f->second, key, low, high);
 }
 
-std::string TextField(const Record& r, const std::string& key, const std::string& file, const std::string& head,
-                      bool required) {
+std::string TextField(const Record& r, const std::string& key, const std::string& file,
+                      const std::string& head, bool required) {
   const auto* f = required ? &Required(r, key, file, head) : FieldOf(r, key);
   if (!f) return "";
   return GameText(f->first, file, f->second);
@@ -122,8 +122,8 @@ GameFile ParseGameFile(const std::string& text, const std::string& file) {
 ItemTable ParseItems(const std::string& text, const std::string& file, const Names& item_event_names,
                      const std::vector<int>& item_events) {
   ItemTable t;
-  const auto records =
-      ReadRecords(text, file, "item", {"name", "description", "kind", "count", "power", "event"}, t.names, "item");
+  const auto records = ReadRecords(
+      text, file, "item", {"name", "description", "kind", "count", "power", "event"}, t.names, "item");
   for (const Record& r : records) {
     tuvane::titem& it = t.items[static_cast<std::size_t>(r.number)];
     it.name = TextField(r, "name", file, "item", true);
@@ -131,15 +131,18 @@ ItemTable ParseItems(const std::string& text, const std::string& file, const Nam
     const auto& kind = Required(r, "kind", file, "item");
     static const std::vector<std::string> kinds = {"use", "weapon", "armour", "other"};
     const auto k = std::find(kinds.begin(), kinds.end(), kind.first);
-    if (k == kinds.end()) throw SourceError(file, kind.second, "an item's kind is use, weapon, armour or other");
+    if (k == kinds.end())
+      throw SourceError(file, kind.second, "an item's kind is use, weapon, armour or other");
     it.kind = static_cast<std::uint8_t>(k - kinds.begin());
     it.count = static_cast<std::uint8_t>(IntField(r, "count", file, "item", 0, 255, false));
     const bool equipment = it.kind == 1 || it.kind == 2;
     if (equipment) {
-      if (FieldOf(r, "event")) throw SourceError(file, FieldOf(r, "event")->second, "weapons and armour start no event");
+      if (FieldOf(r, "event"))
+        throw SourceError(file, FieldOf(r, "event")->second, "weapons and armour start no event");
       it.value = IntField(r, "power", file, "item", 0, 25, true);
     } else {
-      if (FieldOf(r, "power")) throw SourceError(file, FieldOf(r, "power")->second, "only weapons and armour have power");
+      if (FieldOf(r, "power"))
+        throw SourceError(file, FieldOf(r, "power")->second, "only weapons and armour have power");
       const auto& ev = Required(r, "event", file, "item");
       it.value = item_event_names.resolve("event", ev.first, file, ev.second, "item event", 0, 255);
       if (std::find(item_events.begin(), item_events.end(), it.value) == item_events.end()) {
@@ -151,10 +154,11 @@ ItemTable ParseItems(const std::string& text, const std::string& file, const Nam
   return t;
 }
 
-EnemyTable ParseEnemies(const std::string& text, const std::string& file, const std::set<std::string>& pictures) {
+EnemyTable ParseEnemies(const std::string& text, const std::string& file,
+                        const std::set<std::string>& pictures) {
   EnemyTable t;
-  const auto records = ReadRecords(text, file, "enemy",
-                                   {"name", "description", "picture", "hp", "attack", "special"}, t.names, "enemy");
+  const auto records = ReadRecords(
+      text, file, "enemy", {"name", "description", "picture", "hp", "attack", "special"}, t.names, "enemy");
   for (const Record& r : records) {
     tuvane::tenemy& e = t.enemies[static_cast<std::size_t>(r.number)];
     e.name = TextField(r, "name", file, "enemy", true);
@@ -167,7 +171,8 @@ EnemyTable ParseEnemies(const std::string& text, const std::string& file, const 
     e.hp_base = IntField(r, "hp", file, "enemy", 1, 10000, true);
     e.attack_base = IntField(r, "attack", file, "enemy", 0, 10000, true);
     const auto& special = Required(r, "special", file, "enemy");
-    e.special_kind = special.first == "none" ? 60 : ParseInteger(special.first, file, special.second, "special", 0, 59);
+    e.special_kind =
+        special.first == "none" ? 60 : ParseInteger(special.first, file, special.second, "special", 0, 59);
     t.defined[static_cast<std::size_t>(r.number)] = true;
   }
   return t;
@@ -183,7 +188,8 @@ MagicTable ParseMagics(const std::string& text, const std::string& file, const S
     m.description = TextField(r, "description", file, "magic", false);
     const auto& effect = Required(r, "effect", file, "magic");
     const StripLayout* strip = effects.find(effect.first);
-    if (!strip) throw SourceError(file, effect.second, "no strip '" + effect.first + "' in the effect sheet's layout");
+    if (!strip)
+      throw SourceError(file, effect.second, "no strip '" + effect.first + "' in the effect sheet's layout");
     m.effect_top = strip->top;
     m.effect_width = strip->width;
     m.effect_height = strip->height;

@@ -59,12 +59,13 @@ struct MagicTable {
   std::array<tuvane::tmagic, 256> magics{};
   std::array<bool, 256> defined{};
   std::array<std::string, 256> strips{};  // the strip each one uses
-  Names names;  // "magic"
+  Names names;                            // "magic"
 };
 
 ItemTable ParseItems(const std::string& text, const std::string& file, const Names& item_event_names,
                      const std::vector<int>& item_events);
-EnemyTable ParseEnemies(const std::string& text, const std::string& file, const std::set<std::string>& pictures);
+EnemyTable ParseEnemies(const std::string& text, const std::string& file,
+                        const std::set<std::string>& pictures);
 MagicTable ParseMagics(const std::string& text, const std::string& file, const SheetLayout& effects);
 
 }  // namespace content

@@ -135,7 +135,8 @@ class X11DisplaySettings : public DisplaySettings {
     if (index >= 0) {
       int rate_count = 0;
       const short* rates = XRRConfigRates(config, index, &rate_count);
-      const bool rate_listed = mode.rate > 0 && std::find(rates, rates + rate_count, mode.rate) != rates + rate_count;
+      const bool rate_listed =
+          mode.rate > 0 && std::find(rates, rates + rate_count, mode.rate) != rates + rate_count;
       status = rate_listed ? XRRSetScreenConfigAndRate(d, config, root, index, rotation,
                                                        static_cast<short>(mode.rate), CurrentTime)
                            : XRRSetScreenConfig(d, config, root, index, rotation, CurrentTime);
@@ -226,8 +227,8 @@ void SkipTaskbar(WId id, bool mapped) {
   }
   if (data) XFree(data);
   if (!present) {
-    XChangeProperty(d, window, state, XA_ATOM, 32, PropModeAppend, reinterpret_cast<const unsigned char*>(&skip),
-                    1);
+    XChangeProperty(d, window, state, XA_ATOM, 32, PropModeAppend,
+                    reinterpret_cast<const unsigned char*>(&skip), 1);
   }
 }
 

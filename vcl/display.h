@@ -37,8 +37,12 @@ DisplaySettings& CurrentDisplaySettings();
 // nullptr restores the real display.
 void SetDisplaySettings(DisplaySettings* settings);
 
-inline std::vector<DisplayMode> EnumDisplayModes() { return CurrentDisplaySettings().Modes(); }
-inline bool ChangeDisplayMode(const DisplayMode& mode) { return CurrentDisplaySettings().Change(mode); }
+inline std::vector<DisplayMode> EnumDisplayModes() {
+  return CurrentDisplaySettings().Modes();
+}
+inline bool ChangeDisplayMode(const DisplayMode& mode) {
+  return CurrentDisplaySettings().Change(mode);
+}
 
 // A display for tests: a fixed list of modes, the index of the one in force, and every change
 // asked for. A change to a mode of the list (compared whole) makes it current and sets the screen's
@@ -53,8 +57,8 @@ class FakeDisplaySettings : public DisplaySettings {
   std::vector<DisplayMode> modes;
   int current;
   bool refuse = false;
-  int enumerations = 0;               // calls of Modes
-  std::vector<DisplayMode> changes;   // every mode Change was given, in order
+  int enumerations = 0;              // calls of Modes
+  std::vector<DisplayMode> changes;  // every mode Change was given, in order
 };
 
 // Takes the program's entry off the taskbar for the rest of the run: every window of the program,

@@ -31,11 +31,15 @@ Processes& CurrentProcesses();
 // nullptr restores the real one.
 void SetProcesses(Processes* processes);
 
-inline ProcessHandle StartProgram(const std::string& name) { return CurrentProcesses().Start(name); }
+inline ProcessHandle StartProgram(const std::string& name) {
+  return CurrentProcesses().Start(name);
+}
 inline WaitResult WaitForProcess(ProcessHandle process, std::uint32_t ms) {
   return CurrentProcesses().Wait(process, ms);
 }
-inline void CloseProcess(ProcessHandle process) { CurrentProcesses().Close(process); }
+inline void CloseProcess(ProcessHandle process) {
+  CurrentProcesses().Close(process);
+}
 
 // Programs for tests: a start succeeds unless `can_start` is false; a started program ends after
 // `polls_until_end` waits that found it running; `while_running` runs at each of those waits.

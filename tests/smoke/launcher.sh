@@ -88,7 +88,7 @@ inner() {
   cd "$(dirname "$exe")"
   QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy "$exe" >"$out/tuvane.log" 2>&1 &
   pid=$!
-  trap 'kill $pid 2>/dev/null || true' EXIT
+  trap 'kill -KILL $pid 2>/dev/null || true' EXIT
   for _ in $(seq 1 150); do
     [ "$(visible_windows | wc -l)" -ge 2 ] && break
     kill -0 "$pid" 2>/dev/null || fail "tuvane exited early"
@@ -150,6 +150,25 @@ inner() {
   fi
   cmp -s <(convert "$out/3-restored.png" rgb:-) <(convert "$out/4-new-game.png" rgb:-) &&
     fail "the screen did not change with the new game"
+  # The sound layer turns SIGTERM into a quit request that a message box does not see.
+  kill -KILL "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+
+  # ---- quitting while the display is switched brings the desktop's mode back ----
+  QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy "$exe" >"$out/tuvane-quit.log" 2>&1 &
+  pid=$!
+  wait_for 2 eval 'visible_windows | wc -l' || fail "the second run shows no launcher"
+  sleep 1
+  xdotool mousemove $((112 + 256 + 68)) $((64 + 520 + 12)) click 1
+  wait_for 800x600 root_size || fail "the second run did not switch the screen"
+  sleep 0.5
+  xdotool mousemove $((326 + 70)) $((568 + 12)) click 1
+  for _ in $(seq 1 50); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$pid" 2>/dev/null && fail "止める did not end the program"
+  [ "$(root_size)" = 1024x768 ] || fail "the program ended with the screen at $(root_size)"
   echo "smoke test passed"
 }
 
