@@ -71,6 +71,23 @@ std::string read_text_file(const std::string& name) {
   return data;
 }
 
+void reset_player_sprite(tactor& player) {
+  player.screen_left = 320;
+  player.screen_top = 224;
+  player.screen_right = 352;
+  player.screen_bottom = 256;
+  player.sheet_row = 0;
+  player.width = 32;
+  player.height = 32;
+  player.first_frame = 0;
+  player.last_frame = 1;
+  player.frame = 1;
+  player.anim_delay = 2;
+  player.step = 1;
+  player.present = 1;
+  player.trail_on = 0;
+}
+
 std::string companion_path(const std::string& map_path, const char* extension) {
   if (map_path.size() < 3) return extension;
   return map_path.substr(0, map_path.size() - 3) + extension;
@@ -93,21 +110,7 @@ void TForm1::load_map(uint8_t n) {
   make_mask(charmap.Picture(), mask.Picture());
   kaomap.Picture()->LoadFromFile(PathForReading(face_sheet_file));
 
-  tactor& player = actors[0];
-  player.screen_left = 320;
-  player.screen_top = 224;
-  player.screen_right = 352;
-  player.screen_bottom = 256;
-  player.sheet_row = 0;
-  player.width = 32;
-  player.height = 32;
-  player.first_frame = 0;
-  player.last_frame = 1;
-  player.frame = 1;
-  player.anim_delay = 2;
-  player.step = 1;
-  player.present = 1;
-  player.trail_on = 0;
+  reset_player_sprite(actors[0]);
 
   if (n == 99) {
     read_state_image(read_program_file("mystate_master.sta"), current_state_image());

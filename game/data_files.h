@@ -21,6 +21,9 @@ StateImage current_state_image();
 std::string read_program_file(const std::string& name);
 // A text file of the program folder; an input/output error when it cannot be opened.
 std::string read_text_file(const std::string& name);
+// The player's sprite at its start: the centre of the view, facing down, one cell a step.
+void reset_player_sprite(tactor& player);
+
 // The companion of a map file: its path with the last three characters replaced.
 std::string companion_path(const std::string& map_path, const char* extension);
 

@@ -90,20 +90,7 @@ void TForm1::set_new_game_defaults() {
   tactor& player = actors[0];
   player.x = 24;
   player.y = 46;
-  player.screen_left = 320;
-  player.screen_top = 224;
-  player.screen_right = 352;
-  player.screen_bottom = 256;
-  player.sheet_row = 0;
-  player.width = 32;
-  player.height = 32;
-  player.first_frame = 0;
-  player.last_frame = 1;
-  player.frame = 1;
-  player.anim_delay = 2;
-  player.step = 1;
-  player.present = 1;
-  player.trail_on = 0;
+  reset_player_sprite(player);
 
   for (int a = 1; a < kActorCount; ++a) {
     actors[a].first_frame = 0;

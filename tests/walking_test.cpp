@@ -683,8 +683,9 @@ TEST_F(SampleMapsTest, NewGameWalksFromTheStartToTheNearestEvent) {
   ASSERT_TRUE(enterable(map_cell(sx, sy)->tile)) << "the start cannot be entered";
   EXPECT_EQ(map_cell(sx, sy)->occupant, 0);
 
-  // Breadth first over the cells the player can step on without starting anything, up to the first
-  // move that starts an event: onto or into a cell with one, or into a character with a talk event.
+  // Breadth first over the cells the player can step on without starting anything; the nearest move
+  // that starts an event (onto or into a cell with one, or into a character with a talk event) is the
+  // goal of the walk.
   const int dx[] = {0, 1, 0, -1}, dy[] = {-1, 0, 1, 0};
   const WORD key[] = {vcl::VK_UP, vcl::VK_RIGHT, vcl::VK_DOWN, vcl::VK_LEFT};
   std::vector<int> from(kMapSize * kMapSize, -1), dir_in(kMapSize * kMapSize, -1);
@@ -693,10 +694,10 @@ TEST_F(SampleMapsTest, NewGameWalksFromTheStartToTheNearestEvent) {
   int goal = -1, goal_dir = -1, reached = 0;
   uint8_t goal_event = 0;
   bool goal_enters = false;
-  for (size_t q = 0; q < queue.size() && goal < 0; ++q) {
+  for (size_t q = 0; q < queue.size(); ++q) {
     ++reached;
     const int x = queue[q] / kMapSize, y = queue[q] % kMapSize;
-    for (int d = 0; d < 4 && goal < 0; ++d) {
+    for (int d = 0; d < 4; ++d) {
       const int nx = x + dx[d], ny = y + dy[d];
       if (nx < 0 || ny < 0 || nx > 98 || ny > 98) continue;
       const tmapcell& c = *map_cell(nx, ny);
@@ -704,6 +705,7 @@ TEST_F(SampleMapsTest, NewGameWalksFromTheStartToTheNearestEvent) {
       const uint8_t starts =
           other && other->present == 1 && other->talk_event != 0 ? other->talk_event : c.event;
       if (starts != 0) {
+        if (goal >= 0) continue;
         goal = queue[q];
         goal_dir = d;
         goal_event = starts;
@@ -715,6 +717,7 @@ TEST_F(SampleMapsTest, NewGameWalksFromTheStartToTheNearestEvent) {
       }
     }
   }
+  EXPECT_GE(reached, 200) << "the ground around the start is too small";
   ASSERT_GE(goal, 0) << "no event can be reached from the start (" << reached << " cells reached)";
   std::vector<int> path = {goal_dir};
   for (int c = goal; c != from[c]; c = from[c]) path.insert(path.begin(), dir_in[c]);

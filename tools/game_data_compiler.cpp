@@ -504,7 +504,9 @@ std::string DescribeDataFile(const std::string& name, const std::string& bytes) 
     if (file == "magic.dat") return DescribeMagics(bytes);
     if (file == "item.dat" || file == "youritem.dat") return DescribeItems(bytes);
     if (file == "midi.dat") return DescribeLines(bytes, 1, "music to resume");
-    if (EndsWith(file, ".dat") && file.rfind("map", 0) == 0) return DescribeMap(bytes);
+    if (EndsWith(file, ".dat") && (file.rfind("map", 0) == 0 || bytes.size() == tuvane::kMapFileSize)) {
+      return DescribeMap(bytes);
+    }
   } catch (const tuvane::TextInputError& e) {
     throw std::runtime_error(std::string("input error: ") + e.what());
   }

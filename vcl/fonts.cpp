@@ -2,9 +2,13 @@
 #include "vcl/fonts.h"
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QString>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <map>
+#include <utility>
 
 #include "vcl/sjis.h"
 
@@ -41,6 +45,24 @@ bool SameFace(const std::string& a, const char* b) {
   return i == a.size() && b[i] == '\0';
 }
 
+// The Japanese faces of the programs advance a full-width character by exactly the character
+// height; a stand-in that is a little wider or narrower is spaced to match, so that texts laid out
+// for the original faces fill their boxes the same way.
+bool IsJapaneseFamily(const std::string& family) {
+  return family.rfind("IPA", 0) == 0 || family == "AoyagiKouzanFontT";
+}
+
+qreal FullWidthCorrection(const QFont& q) {
+  static std::map<std::pair<QString, int>, qreal> cache;
+  const auto key = std::make_pair(q.family(), q.pixelSize());
+  const auto it = cache.find(key);
+  if (it != cache.end()) return it->second;
+  const qreal advance = QFontMetricsF(q).horizontalAdvance(QChar(0x3042));
+  const qreal correction = advance > 0 ? q.pixelSize() - advance : 0;
+  cache.emplace(key, correction);
+  return correction;
+}
+
 }  // namespace
 
 std::string MappedFamily(const std::string& cp932_face) {
@@ -59,6 +81,10 @@ QFont QFontFor(const TFont& font) {
   q.setItalic((style & fsItalic) != 0);
   q.setUnderline((style & fsUnderline) != 0);
   q.setStrikeOut((style & fsStrikeOut) != 0);
+  if (IsJapaneseFamily(q.family().toStdString())) {
+    const qreal correction = FullWidthCorrection(q);
+    if (std::abs(correction) > 0.01) q.setLetterSpacing(QFont::AbsoluteSpacing, correction);
+  }
   return q;
 }
 

@@ -42,11 +42,11 @@ scrolled_cells() {
   # characters and the player's own sprite differ, the ground must match.
   local unshifted
   unshifted=$(shifted_difference "$a" "$b" 0 0)
-  if awk -v u="$unshifted" 'BEGIN{exit !(u > 0.1)}'; then
+  if awk -v u="$unshifted" 'BEGIN{exit !(u > 0.02)}'; then
     for k in 1 2 3 4 5 6 7 8; do
       local d
       d=$(shifted_difference "$a" "$b" $((sx * k)) $((sy * k)))
-      if awk -v d="$d" 'BEGIN{exit !(d < 0.03)}'; then echo "$k"; return; fi
+      if awk -v d="$d" -v u="$unshifted" 'BEGIN{exit !(d < 0.03 && d < u / 2)}'; then echo "$k"; return; fi
     done
   fi
   echo 0
