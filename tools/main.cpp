@@ -1,6 +1,7 @@
 // tuvane_content: compiles the sample game's sources into the files the game reads.
 //   tuvane_content build <content-source-folder> <program-folder>
-//   tuvane_content dump <file>        a readable summary of a BMP, WAV or MIDI file
+//   tuvane_content dump <file>        a readable summary of a BMP, WAV or MIDI file, or of a data
+//                                     file of the game (maps, events, tables, state files)
 #include <algorithm>
 #include <exception>
 #include <filesystem>
@@ -9,6 +10,7 @@
 
 #include "tools/bmp_writer.h"
 #include "tools/content_build.h"
+#include "tools/game_data_compiler.h"
 #include "tools/midi_compiler.h"
 #include "tools/picture_art.h"
 #include "tools/source_text.h"
@@ -18,15 +20,16 @@ namespace {
 
 int Usage() {
   std::cerr << "usage: tuvane_content build <content-source-folder> <program-folder>\n"
-               "       tuvane_content dump <file.bmp|file.wav|file.mid>\n";
+               "       tuvane_content dump <file.bmp|file.wav|file.mid|data file>\n";
   return 2;
 }
 
 int Build(const std::string& source, const std::string& program) {
   const auto written = content::BuildContent(source, program);
   if (build_pictures(source, program) != 0) return 1;
-  std::cout << "tuvane_content: " << written.size() << " files and the pictures written to " << program
-            << "\n";
+  if (build_game_data(source, program) != 0) return 1;
+  std::cout << "tuvane_content: " << written.size() << " files, the pictures and the game's data written to "
+            << program << "\n";
   return 0;
 }
 
@@ -42,8 +45,7 @@ int Dump(const std::string& path) {
     } else if (head == "MThd") {
       std::cout << path << ": " << content::DescribeMidi(bytes);
     } else {
-      std::cerr << path << ": not a BMP, WAV or MIDI file\n";
-      return 1;
+      return dump_data_file(path);
     }
   } catch (const std::runtime_error& e) {
     std::cerr << path << ": " << e.what() << "\n";
