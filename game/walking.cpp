@@ -16,6 +16,9 @@ namespace {
 int32_t wrapping_add(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
+int32_t wrapping_sub(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
 
 // Whether a tile can be entered. Tile numbers outside the passability table cannot.
 bool passable(int32_t tile) {
@@ -107,7 +110,7 @@ void TForm1::move_actor(uint8_t a, uint8_t dir, int32_t step) {
 
   switch (dir) {
     case kDirUp:
-      if (y0 > 0) actor->y = wrapping_add(actor->y, -step);
+      if (y0 > 0) actor->y = wrapping_sub(actor->y, step);
       break;
     case kDirRight:
       if (x0 < 99) actor->x = wrapping_add(actor->x, step);
@@ -116,7 +119,7 @@ void TForm1::move_actor(uint8_t a, uint8_t dir, int32_t step) {
       if (y0 < 99) actor->y = wrapping_add(actor->y, step);
       break;
     case kDirLeft:
-      if (x0 > 0) actor->x = wrapping_add(actor->x, -step);
+      if (x0 > 0) actor->x = wrapping_sub(actor->x, step);
       break;
     default:
       break;

@@ -694,7 +694,7 @@ TEST(BitmapFile, LoadsEveryDepth) {
   const u32 fives[] = {0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0x848484, 0x08FF84, 0x0000C6};
   struct Case {
     const char* name;
-    BmpSpec spec;
+    BmpSpec bmp;
     std::function<u32(int, int)> colour;  // the colour expected at (x, y)
   };
   const std::vector<Case> cases = {
@@ -722,16 +722,16 @@ TEST(BitmapFile, LoadsEveryDepth) {
   };
   TempFolder dir;
   for (const auto& c : cases) {
-    const auto path = dir.write("p.bmp", MakeBmp(c.spec));
+    const auto path = dir.write("p.bmp", MakeBmp(c.bmp));
     TBitmap b;
     int changes = 0;
     b.OnChange = [&] { ++changes; };
     ASSERT_NO_THROW(b.LoadFromFile(path)) << c.name;
     EXPECT_EQ(changes, 1) << c.name;
-    ASSERT_EQ(b.Width.get(), c.spec.w) << c.name;
-    ASSERT_EQ(b.Height.get(), c.spec.h) << c.name;
-    for (int y = 0; y < c.spec.h; ++y)
-      for (int x = 0; x < c.spec.w; ++x)
+    ASSERT_EQ(b.Width.get(), c.bmp.w) << c.name;
+    ASSERT_EQ(b.Height.get(), c.bmp.h) << c.name;
+    for (int y = 0; y < c.bmp.h; ++y)
+      for (int x = 0; x < c.bmp.w; ++x)
         EXPECT_EQ(b.surface().pixel(x, y), c.colour(x, y)) << c.name << " " << x << "," << y;
   }
 }

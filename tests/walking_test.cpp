@@ -365,6 +365,8 @@ TEST_F(WalkingTest, ActorMovesFollowTheRules) {
       {"an unknown direction", [] {}, 7, 1, 30, 30},
       {"a step of 1000 stops at the edge", [] {}, 2, 1000, 30, 98},
       {"a negative step goes the other way", [] {}, 1, -1, 29, 30},
+      {"the most negative step wraps as 32-bit values do", [&] { map_cell(0, 30)->tile = 1; }, 3,
+       -2147483647 - 1, 0, 30},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -48,8 +48,8 @@ std::vector<std::string> BuildContent(const fs::path& source_folder, const fs::p
     write(layout.output, EncodeBmp24(BuildEffectSheet(layout, effects)));
   }
   for (const fs::path& source : SourcesIn(source_folder / "sounds", ".txt")) {
-    const SoundSpec spec = ParseSoundSpec(ReadTextFile(source), source.string());
-    write(source.stem().string() + ".wav", EncodeWav(Synthesize(spec)));
+    const SoundSpec recipe = ParseSoundSpec(ReadTextFile(source), source.string());
+    write(source.stem().string() + ".wav", EncodeWav(Synthesize(recipe)));
   }
   for (const fs::path& source : SourcesIn(source_folder / "music", ".notes")) {
     write(source.stem().string() + ".mid", CompileMidi(ReadTextFile(source), source.string()).bytes);

@@ -60,11 +60,11 @@ double Oscillator(Waveform wave, double phase, double duty) {
   return 0;
 }
 
-void RenderLayer(const SoundSpec& spec, const SoundLayer& layer, std::vector<double>& mix) {
-  const int rate = spec.sample_rate;
+void RenderLayer(const SoundSpec& recipe, const SoundLayer& layer, std::vector<double>& mix) {
+  const int rate = recipe.sample_rate;
   const std::size_t total = mix.size();
   const std::size_t first = std::min(SampleCount(layer.start_ms, rate), total);
-  const double length_ms = layer.length_ms < 0 ? spec.length_ms - layer.start_ms : layer.length_ms;
+  const double length_ms = layer.length_ms < 0 ? recipe.length_ms - layer.start_ms : layer.length_ms;
   const std::size_t count = std::min(SampleCount(length_ms, rate), total - first);
   const double glide_ms = layer.glide_ms < 0 ? length_ms : layer.glide_ms;
   Noise noise(layer.seed);
@@ -194,7 +194,7 @@ std::string DescribeWav(const Bytes& bytes) {
 }
 
 SoundSpec ParseSoundSpec(const std::string& text, const std::string& file) {
-  SoundSpec spec;
+  SoundSpec recipe;
   bool have_length = false;
   for (const SourceLine& line : SplitWords(text)) {
     const auto& w = line.words;
@@ -216,32 +216,32 @@ SoundSpec ParseSoundSpec(const std::string& text, const std::string& file) {
       need(1, 1);
       SoundLayer layer;
       layer.wave = ParseWave(w[1], file, n);
-      layer.seed = static_cast<std::uint32_t>(spec.layers.size() + 1);
+      layer.seed = static_cast<std::uint32_t>(recipe.layers.size() + 1);
       layer.line = n;
-      spec.layers.push_back(layer);
+      recipe.layers.push_back(layer);
       continue;
     }
-    if (spec.layers.empty()) {
+    if (recipe.layers.empty()) {
       if (key == "rate") {
         need(1, 1);
-        spec.sample_rate = ParseInteger(w[1], file, n, key, 8000, 96000);
+        recipe.sample_rate = ParseInteger(w[1], file, n, key, 8000, 96000);
       } else if (key == "length") {
         need(1, 1);
-        spec.length_ms = number(1, 1, 60000);
+        recipe.length_ms = number(1, 1, 60000);
         have_length = true;
       } else if (key == "peak") {
         need(1, 1);
-        spec.peak = number(1, 0.01, 1);
+        recipe.peak = number(1, 0.01, 1);
       } else if (key == "fade") {
         need(2, 2);
-        spec.fade_in_ms = number(1, 0, 1000);
-        spec.fade_out_ms = number(2, 0, 1000);
+        recipe.fade_in_ms = number(1, 0, 1000);
+        recipe.fade_out_ms = number(2, 0, 1000);
       } else {
         throw SourceError(file, n, "unknown setting '" + key + "' (rate, length, peak, fade or layer)");
       }
       continue;
     }
-    SoundLayer& layer = spec.layers.back();
+    SoundLayer& layer = recipe.layers.back();
     if (key == "start") {
       need(1, 1);
       layer.start_ms = number(1, 0, 60000);
@@ -286,27 +286,27 @@ SoundSpec ParseSoundSpec(const std::string& text, const std::string& file) {
     }
   }
   if (!have_length) throw SourceError(file, 1, "the sound needs a 'length'");
-  if (spec.layers.empty()) throw SourceError(file, 1, "the sound needs at least one 'layer'");
-  for (const SoundLayer& layer : spec.layers) {
+  if (recipe.layers.empty()) throw SourceError(file, 1, "the sound needs at least one 'layer'");
+  for (const SoundLayer& layer : recipe.layers) {
     if (layer.wave != Waveform::kNoise && layer.freq_from <= 0) {
       throw SourceError(file, layer.line, "this layer needs a 'freq'");
     }
-    if (layer.start_ms >= spec.length_ms)
+    if (layer.start_ms >= recipe.length_ms)
       throw SourceError(file, layer.line, "the layer starts after the sound ends");
-    if (layer.lowpass_hz * 2 >= spec.sample_rate || layer.highpass_hz * 2 >= spec.sample_rate) {
+    if (layer.lowpass_hz * 2 >= recipe.sample_rate || layer.highpass_hz * 2 >= recipe.sample_rate) {
       throw SourceError(file, layer.line, "filter corner above half the sample rate");
     }
   }
-  return spec;
+  return recipe;
 }
 
-PcmSound Synthesize(const SoundSpec& spec) {
+PcmSound Synthesize(const SoundSpec& recipe) {
   PcmSound sound;
-  sound.sample_rate = spec.sample_rate;
-  std::vector<double> mix(SampleCount(spec.length_ms, spec.sample_rate), 0.0);
-  for (const SoundLayer& layer : spec.layers) RenderLayer(spec, layer, mix);
-  const std::size_t fade_in = SampleCount(spec.fade_in_ms, spec.sample_rate);
-  const std::size_t fade_out = SampleCount(spec.fade_out_ms, spec.sample_rate);
+  sound.sample_rate = recipe.sample_rate;
+  std::vector<double> mix(SampleCount(recipe.length_ms, recipe.sample_rate), 0.0);
+  for (const SoundLayer& layer : recipe.layers) RenderLayer(recipe, layer, mix);
+  const std::size_t fade_in = SampleCount(recipe.fade_in_ms, recipe.sample_rate);
+  const std::size_t fade_out = SampleCount(recipe.fade_out_ms, recipe.sample_rate);
   for (std::size_t i = 0; i < mix.size(); ++i) {
     if (i < fade_in) mix[i] *= static_cast<double>(i) / static_cast<double>(fade_in);
     const std::size_t left = mix.size() - 1 - i;
@@ -314,7 +314,7 @@ PcmSound Synthesize(const SoundSpec& spec) {
   }
   double peak = 0;
   for (const double v : mix) peak = std::max(peak, std::abs(v));
-  const double scale = peak > 0 ? spec.peak / peak : 0;
+  const double scale = peak > 0 ? recipe.peak / peak : 0;
   sound.samples.reserve(mix.size());
   for (const double v : mix) {
     const long q = std::lround(v * scale * 32767.0);

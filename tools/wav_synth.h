@@ -96,6 +96,6 @@ struct SoundSpec {
 SoundSpec ParseSoundSpec(const std::string& text, const std::string& file);
 
 // Renders the sound. The same description always gives the same samples.
-PcmSound Synthesize(const SoundSpec& spec);
+PcmSound Synthesize(const SoundSpec& recipe);
 
 }  // namespace content

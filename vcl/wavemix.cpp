@@ -79,15 +79,15 @@ std::shared_ptr<Wave> LoadWave(const std::string& path) {
   CheckPcmWave(path, bytes);
   if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
     Fail(path, "the file is too large");
-  SDL_AudioSpec spec;
+  SDL_AudioSpec format;
   Uint8* data = nullptr;
   Uint32 len = 0;
-  if (!SDL_LoadWAV_RW(SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size())), 1, &spec, &data,
+  if (!SDL_LoadWAV_RW(SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size())), 1, &format, &data,
                       &len)) {
     Fail(path, SDL_GetError());
   }
   SDL_AudioCVT cvt;
-  if (SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, AUDIO_S16SYS, audio::kOutputChannels,
+  if (SDL_BuildAudioCVT(&cvt, format.format, format.channels, format.freq, AUDIO_S16SYS, audio::kOutputChannels,
                         audio::kRate) < 0) {
     const std::string why = SDL_GetError();
     SDL_FreeWAV(data);

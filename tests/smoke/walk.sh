@@ -9,6 +9,8 @@ out="${SMOKE_OUT:-$(dirname "$exe")/../smoke/walk}"
 mkdir -p "$out"
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-/tmp/tuvane-runtime-$(id -u)}"
 mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
+# Without the sample game's maps there is nothing to walk on (exit 77: the test is skipped).
+[ -f "$(dirname "$exe")/map0.dat" ] || { echo "no map0.dat beside $exe: skipped"; exit 77; }
 
 # The game form stands at (112, 64) on a 1024 x 768 screen; the view is its top-left 640 x 448.
 form_x=112
