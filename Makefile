@@ -29,6 +29,7 @@ test-sanitize: build-sanitize
 
 bench: build
 	./build/bench/raster_bench
+	cd build && ./bench/field_bench
 
 clean:
 	rm -rf build build-debug build-sanitize

@@ -73,16 +73,23 @@ bool same(const titem& a, const titem& b) {
          a.value == b.value;
 }
 
-// Writes a table and reads it back into a scratch table of the same size: nothing may change.
+// Writes a table and reads it back into a scratch table: nothing may change. Only the records up to
+// the last one holding data are written; the rest must be empty, as the readers leave a record past
+// the end of a file.
 template <class T, std::size_t N, class Write, class Read>
 void check_round_trip(const std::array<T, N>& table, Write write, Read read) {
   static std::array<T, N> scratch;
+  std::size_t used = N;
+  while (used > 0 && same(table[used - 1], T{})) --used;
   TextWriter out;
-  write(out, table.data(), N);
+  write(out, table.data(), used);
   TextReader in(out.text());
-  read(in, scratch.data(), N);  // a written table has no input error: an exception fails the run
+  read(in, scratch.data(), used);  // a written table has no input error: an exception fails the run
   FUZZ_CHECK(in.at_end());
-  for (std::size_t i = 0; i < N; ++i) FUZZ_CHECK(same(table[i], scratch[i]));
+  for (std::size_t i = 0; i < used; ++i) {
+    FUZZ_CHECK(same(table[i], scratch[i]));
+    scratch[i] = T{};
+  }
 }
 
 void touch(const std::string& s) {
@@ -145,6 +152,8 @@ void check_lookups(std::int32_t a, std::int32_t b) {
 // One step of an event: its text, the flag, item, character and field its parameters name, and the
 // event it branches to.
 void use_step(const tevent& s) {
+  static const tevent empty{};
+  if (same(s, empty)) return;  // a step past the end of its file: nothing new to use
   touch(s.text);
   std::uint64_t h = s.command + flags[s.cond_flag] + items[s.cond_item].count + static_cast<std::uint32_t>(s.cond_gold);
   touch(items[s.cond_item].name);
@@ -293,5 +302,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_round_trip(enemies, write_enemies, read_enemies);
   check_round_trip(magics, write_magics, read_magics);
   check_round_trip(items, write_items, read_items);
+
+  // Every allocation of the run freed again, so that the leak check has nothing to look at.
+  reset_game_state();
+  tile_sheet.clear();
+  sprite_sheet.clear();
+  face_sheet.clear();
+  tile_sheet.shrink_to_fit();
+  sprite_sheet.shrink_to_fit();
+  face_sheet.shrink_to_fit();
   return 0;
 }

@@ -269,23 +269,18 @@ Pattern PatternOf(const TBrush& brush, i64 ox, i64 oy) {
   return p;
 }
 
-// Copies n pixels between buffers that do not overlap.
-inline void CopyPixels(u32* d, const u32* s, int n) {
-  int i = 0;
-  for (; i + 8 <= n; i += 8) {
-    const V4 a = Load(s + i), b = Load(s + i + 4);
-    Store(d + i, a);
-    Store(d + i + 4, b);
-  }
-  for (; i < n; ++i) d[i] = s[i];
-}
-
 // Combines n destination pixels d (the first at (x, y)) with n source pixels s. s is either d
 // itself (a copy in place) or a buffer that does not overlap d.
 template <class Op>
 inline void RunRow(u32* d, const u32* s, int n, const Pattern& pat, i64 x, i64 y, const Op& op) {
   if constexpr (Op::kCopy) {
-    if (d != s) CopyPixels(d, s, n);
+    if (d == s) return;
+    // A tile row: a fixed-size copy the compiler turns into a few vector moves.
+    if (n == 32) {
+      std::memcpy(d, s, 32 * sizeof(u32));
+    } else {
+      std::memcpy(d, s, static_cast<std::size_t>(n) * sizeof(u32));
+    }
     return;
   }
   if constexpr (Op::kP) {

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Runs the fuzz targets built by fuzz/build.sh, both at once, for a fixed time each.
+#   fuzz/run.sh [OUT_DIR] [CONTENT_DIR]
+# OUT_DIR holds the targets (default build/fuzz); CONTENT_DIR the compiled sample game (default
+# build/bin), whose files join the small seeds of fuzz/seeds when it exists. FUZZ_SECONDS sets the
+# time of each target (default 600). Exits non-zero when a target finds a crash, a failed check or a
+# sanitizer report; the input is kept in OUT_DIR/artifacts.
+set -euo pipefail
+
+src="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+out="${1:-$src/build/fuzz}"
+content="${2:-$src/build/bin}"
+seconds="${FUZZ_SECONDS:-600}"
+targets=(textfile map)
+
+for t in "${targets[@]}"; do
+  if [ ! -x "$out/${t}_fuzz" ]; then
+    echo "$out/${t}_fuzz is missing: run fuzz/build.sh first" >&2
+    exit 2
+  fi
+  rm -rf "$out/seeds/$t"
+  mkdir -p "$out/seeds/$t" "$out/corpus/$t" "$out/artifacts"
+  cp "$src/fuzz/seeds/$t"/* "$out/seeds/$t/"
+done
+
+# Seeds from the compiled sample game: whole small files and pieces of the large ones.
+if [ -d "$content" ] && [ -f "$content/map0.dat" ]; then
+  s="$out/seeds/textfile"
+  for f in enemy.dat magic.dat item.dat map0.da2 map1.da2; do cp "$content/$f" "$s/"; done
+  head -n 189 "$content/map0.eve" >"$s/map0.eve.head"     # the first event: 21 steps of 9 lines
+  sed -n '9073,9450p' "$content/map0.eve" >"$s/map0.eve.mid"
+  head -n 99 "$content/item.eve" >"$s/item.eve.head"
+
+  s="$out/seeds/map"
+  sep() { printf '\xff\xfe\xfd\xfc'; }
+  for n in 0 1 2 3 4; do
+    {
+      cat "$content/map$n.dat"; sep
+      cat "$content/map$n.da2"; sep
+      head -n 945 "$content/map$n.eve"; sep
+      head -n 495 "$content/item.eve"; sep
+      head -n 70 "$content/enemy.dat"; sep
+      head -n 80 "$content/magic.dat"; sep
+      head -n 50 "$content/item.dat"
+    } >"$s/load$n.bin"
+  done
+  {
+    head -c 20000 "$content/map0.dat"; sep
+    cat "$content/map0.da2"; sep
+    sed -n '1,189p' "$content/map0.eve"; sep
+    sep
+    cat "$content/enemy.dat"
+  } >"$s/short_map0.bin"
+  {
+    cat "$content/map0.dat"; sep
+    cat "$content/map0.da2"; sep
+    cat "$content/map0.eve"; sep
+    cat "$content/item.eve"; sep
+    cat "$content/enemy.dat"; sep
+    cat "$content/magic.dat"; sep
+    cat "$content/item.dat"
+  } >"$s/full_map0.bin"
+else
+  echo "No compiled sample game in $content: fuzzing from the small seeds only"
+fi
+
+echo "Fuzzing ${targets[*]} for ${seconds} s each (logs in $out)"
+pids=()
+for t in "${targets[@]}"; do
+  "$out/${t}_fuzz" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 -rss_limit_mb=4096 \
+    -dict="$src/fuzz/$t.dict" -artifact_prefix="$out/artifacts/$t-" \
+    "$out/corpus/$t" "$out/seeds/$t" >"$out/$t.log" 2>&1 &
+  pids+=($!)
+done
+
+status=0
+for i in "${!targets[@]}"; do
+  t="${targets[$i]}"
+  if wait "${pids[$i]}"; then
+    echo "== $t: no crash"
+  else
+    echo "== $t: FAILED (see $out/$t.log and $out/artifacts)"
+    status=1
+  fi
+  grep -E '^#[0-9]+ +(INITED|DONE)' "$out/$t.log" | tail -2 || true
+  grep -E '^stat::' "$out/$t.log" || true
+  grep -E 'ERROR|SUMMARY|check failed|runtime error' "$out/$t.log" | head -5 || true
+done
+exit $status
