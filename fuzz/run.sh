@@ -82,7 +82,7 @@ for i in "${!targets[@]}"; do
     echo "== $t: FAILED (see $out/$t.log and $out/artifacts)"
     status=1
   fi
-  grep -E '^#[0-9]+ +(INITED|DONE)' "$out/$t.log" | tail -2 || true
+  grep -E '^#[0-9]+[[:space:]]+(INITED|DONE)' "$out/$t.log" | tail -2 || true
   grep -E '^stat::' "$out/$t.log" || true
   grep -E 'ERROR|SUMMARY|check failed|runtime error' "$out/$t.log" | head -5 || true
 done
