@@ -1,8 +1,9 @@
 # The two set-up commands of the README, plus a few conveniences.
 JOBS ?= $(shell nproc)
 export XDG_RUNTIME_DIR ?= /tmp/tuvane-runtime-$(shell id -u)
+FUZZ_SECONDS ?= 600
 
-.PHONY: run test test-sanitize bench deps build build-sanitize clean
+.PHONY: run test test-sanitize bench deps build build-sanitize fuzz clean
 
 deps:
 	@bash scripts/deps.sh
@@ -30,6 +31,14 @@ test-sanitize: build-sanitize
 bench: build
 	./build/bench/raster_bench
 	cd build && ./bench/field_bench
+
+# The fuzz targets of the data readers (clang, ASan + UBSan), FUZZ_SECONDS each, seeded from the
+# compiled sample game; fails on any crash or sanitizer report. Not part of `test`.
+fuzz: deps
+	cmake --preset default
+	cmake --build --preset default -j $(JOBS) --target content
+	bash fuzz/build.sh build/fuzz
+	FUZZ_SECONDS=$(FUZZ_SECONDS) bash fuzz/run.sh build/fuzz build/bin
 
 clean:
 	rm -rf build build-debug build-sanitize

@@ -27,12 +27,12 @@
 namespace tuvane {
 namespace {
 
-#define FUZZ_CHECK(cond)                                                          \
-  do {                                                                            \
-    if (!(cond)) {                                                                \
+#define FUZZ_CHECK(cond)                                                            \
+  do {                                                                              \
+    if (!(cond)) {                                                                  \
       std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      std::abort();                                                               \
-    }                                                                             \
+      std::abort();                                                                 \
+    }                                                                               \
   } while (0)
 
 constexpr std::string_view kSeparator = "\xFF\xFE\xFD\xFC";
@@ -99,7 +99,9 @@ void touch(const std::string& s) {
 }
 
 // Whether a tile can be entered (tile numbers outside the passability table cannot).
-bool passable(std::int32_t tile) { return tile >= 0 && tile < 256 && tile_passable[static_cast<std::size_t>(tile)]; }
+bool passable(std::int32_t tile) {
+  return tile >= 0 && tile < 256 && tile_passable[static_cast<std::size_t>(tile)];
+}
 
 // A rectangle of 64-bit corners, usable only when every corner fits an int.
 bool fits_int(std::int64_t l, std::int64_t t, std::int64_t r, std::int64_t b) {
@@ -155,7 +157,8 @@ void use_step(const tevent& s) {
   static const tevent empty{};
   if (same(s, empty)) return;  // a step past the end of its file: nothing new to use
   touch(s.text);
-  std::uint64_t h = s.command + flags[s.cond_flag] + items[s.cond_item].count + static_cast<std::uint32_t>(s.cond_gold);
+  std::uint64_t h =
+      s.command + flags[s.cond_flag] + items[s.cond_item].count + static_cast<std::uint32_t>(s.cond_gold);
   touch(items[s.cond_item].name);
   if (tcharacter* c = character_at(s.param_a)) {
     if (int32_t* f = stat_field(*c, s.param_b)) h += static_cast<std::uint32_t>(*f);
@@ -185,11 +188,16 @@ void use_actor(tactor& a) {
                 std::int64_t{32} * a.sheet_row + 32);
   const std::int64_t w = std::int64_t{a.screen_right} - a.screen_left;
   const std::int64_t hgt = std::int64_t{a.screen_bottom} - a.screen_top;
-  for (int k = 0; k < 3; ++k) h += fits_int(a.trail_left[k], a.trail_top[k], a.trail_left[k] + w, a.trail_top[k] + hgt);
+  for (int k = 0; k < 3; ++k)
+    h += fits_int(a.trail_left[k], a.trail_top[k], a.trail_left[k] + w, a.trail_top[k] + hgt);
   a.anim_tick = wrapping_add(a.anim_tick, 1);
   if (a.anim_tick > a.anim_delay) a.frame = wrapping_add(a.frame, 1);
-  if (a.frame > a.last_frame || a.frame < a.first_frame) a.frame = a.hold_last == 1 ? a.last_frame : a.first_frame;
+  if (a.frame > a.last_frame || a.frame < a.first_frame)
+    a.frame = a.hold_last == 1 ? a.last_frame : a.first_frame;
   if (const tmapcell* cell = map_cell(a.x, a.y)) h += passable(cell->tile) + cell->event;
+  // A move clamps the position to 0..98: that cell is always there.
+  const std::int32_t cx = a.x < 0 ? 0 : a.x > 98 ? 98 : a.x, cy = a.y < 0 ? 0 : a.y > 98 ? 98 : a.y;
+  FUZZ_CHECK(map_cell(cx, cy) != nullptr);
   check_lookups(a.x, a.y);
   check_lookups(a.step, a.frame);
   sink = sink + h;
@@ -282,7 +290,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Each run starts from the state at start, then a map fills over a known pattern.
   reset_game_state();
   const MapImage map{&map_cells, &tile_passable, &actors};
-  const std::string pattern(kMapFileSize, '\xA5');
+  static const std::string pattern(kMapFileSize, '\xA5');
   read_map_image(pattern, map);
   read_map_image(part[0], map);
   std::string expected = part[0].substr(0, kMapFileSize);
@@ -303,13 +311,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_round_trip(magics, write_magics, read_magics);
   check_round_trip(items, write_items, read_items);
 
-  // Every allocation of the run freed again, so that the leak check has nothing to look at.
-  reset_game_state();
-  tile_sheet.clear();
-  sprite_sheet.clear();
-  face_sheet.clear();
-  tile_sheet.shrink_to_fit();
-  sprite_sheet.shrink_to_fit();
-  face_sheet.shrink_to_fit();
   return 0;
 }

@@ -482,6 +482,42 @@ TEST(MapSource, FaultsNameTheFileAndLine) {
   EXPECT_THROW(content::ParseMap(head.substr(0, head.find("key #")), "m.txt", sets), content::SourceError);
 }
 
+// A table text is one line of its file: a CR or LF in it would move every later field, and a Ctrl-Z
+// would end the file for the game's reader.
+TEST(TableSource, TextsThatWouldBreakTheirLineAreFaults) {
+  struct Case {
+    const char* what;
+    std::string field;
+    bool enemy;
+  };
+  const std::vector<Case> cases = {
+      {"LF escape in a name", "  name \"a\\nb\"\n", false},
+      {"CR inside quotes", "  name \"a\rb\"\n", false},
+      {"Ctrl-Z in a name", std::string("  name a\x1A") + "b\n", false},
+      {"CR in a description", "  name a\n  description \"x\ry\"\n", false},
+      {"LF escape in an enemy's name", "  name \"a\\nb\"\n", true},
+  };
+  const content::Names no_events;
+  for (const Case& c : cases) {
+    try {
+      if (c.enemy) {
+        content::ParseEnemies("enemy 0\n" + c.field + "  picture e.bmp\n  hp 1\n  attack 1\n  special none\n",
+                              "enemies.txt", {"e.bmp"});
+      } else {
+        content::ParseItems("item 1\n" + c.field + "  kind weapon\n  power 1\n", "items.txt", no_events, {});
+      }
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (const content::SourceError& e) {
+      EXPECT_EQ(e.line(), std::count(c.field.begin(), c.field.end(), '\n') + 1) << c.what << ": " << e.what();
+      EXPECT_NE(std::string(e.what()).find("line break or Ctrl-Z"), std::string::npos) << c.what;
+    }
+  }
+  // Blanks, also leading ones, stay: the reader keeps the whole line.
+  const auto items =
+      content::ParseItems("item 1\n  name \" a b\"\n  kind weapon\n  power 1\n", "items.txt", no_events, {});
+  EXPECT_EQ(items.items[1].name, " a b");
+}
+
 TEST(GameDataCompiler, AFaultInTheSampleSourcesStopsTheBuildWithItsFileAndLine) {
   TempFolder copy, out;
   fs::copy(kContent, copy.path(), fs::copy_options::recursive);
@@ -497,6 +533,25 @@ TEST(GameDataCompiler, AFaultInTheSampleSourcesStopsTheBuildWithItsFileAndLine) 
             std::string::npos)
       << err;
   EXPECT_FALSE(fs::exists(out.path() / "map0.dat"));
+
+  // The sheet names of a "da2" file are CP932 text like every other text file of the game.
+  {
+    TempFolder named, named_out;
+    fs::copy(kContent, named.path(), fs::copy_options::recursive);
+    const fs::path list = named.path() / "pictures.txt";
+    WriteFile(list, ReadFile(list) + "人物.bmp 256x544\n");
+    const fs::path map0 = named.path() / "maps" / "map0.txt";
+    std::string map_text = ReadFile(map0);
+    map_text.replace(map_text.find("\nsprites sprites.bmp"), 20, "\nsprites 人物.bmp");
+    WriteFile(map0, map_text);
+    testing::internal::CaptureStderr();
+    const int result = build_game_data(named.path().string(), named_out.path().string());
+    const std::string named_err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(result, 0) << named_err;
+    tuvane::TextReader da2(ReadFile(named_out.path() / "map0.da2"));
+    da2.read_string();
+    EXPECT_EQ(da2.read_string(), "\x90\x6c\x95\xa8.bmp");  // 人物.bmp
+  }
 
   // A change of map onto a cell that cannot be walked on is refused as well.
   text = ReadFile(events);

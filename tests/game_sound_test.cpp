@@ -153,6 +153,37 @@ TEST_F(GameSoundTest, MissingMidiFileIsReportedStopsTheMusicAndKeepsItsName) {
   EXPECT_EQ(current_music, "bad.mid");
 }
 
+TEST(GameSoundSilent, EachEffectPlaysItsOwnWaveOnItsOwnChannel) {
+  // Without a device the queues advance by the clock with the waves' lengths, so each effect's wave
+  // is told by how long it stays queued.
+  testenv::EnvVar driver("SDL_AUDIODRIVER", "no-such-driver");
+  testenv::World world;
+  reset_game_state();
+  struct Case {
+    std::uint8_t sound;
+    const char* file;
+    int channel;
+    int length_ms;
+  } cases[] = {{0, "button1.wav", 2, 400},
+               {1, "button0.wav", 3, 300},
+               {2, "kougeki0.wav", 0, 100},
+               {3, "kougeki1.wav", 1, 200}};
+  for (const Case& c : cases) world.write(c.file, ConstantWav(c.length_ms * 441 / 10, 100));
+  testing::internal::CaptureStderr();
+  auto form = std::make_unique<TForm1>();
+  testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(world.dialogs.shown.empty());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    form->play_sound_effect(c.sound);
+    for (int ch = 0; ch < 4; ++ch) EXPECT_EQ(form->WaveMix1.QueuedOn(ch), ch == c.channel ? 1 : 0) << ch;
+    world.clock.Advance(c.length_ms - 20);
+    EXPECT_EQ(form->WaveMix1.QueuedOn(c.channel), 1);
+    world.clock.Advance(40);
+    EXPECT_EQ(form->WaveMix1.QueuedOn(c.channel), 0);
+  }
+}
+
 TEST(GameSoundSilent, TheGameStartsAndPlaysWithTheAudioDriverFailing) {
   testenv::EnvVar driver("SDL_AUDIODRIVER", "no-such-driver");
   testenv::World world;

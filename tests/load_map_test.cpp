@@ -246,6 +246,18 @@ TEST_F(LoadMapTest, BadNumberKeepsTheFieldsReadBefore) {
   EXPECT_EQ(magics[1].effect_width, 32);
 }
 
+TEST_F(LoadMapTest, TwoLineDa2LoadsTheTileAndSpriteSheetsThenTheFaceSheetFails) {
+  world.write("map2.da2", "tiles.bmp\r\nchars.bmp\r\n");
+  actors[0].screen_left = -5;
+  EXPECT_THROW(form->load_map(2), vcl::EFOpenError);
+  EXPECT_EQ(face_sheet_file, "");
+  EXPECT_EQ(tile_sheet->Width, 320);
+  EXPECT_EQ(form->charmap.Picture()->Width, 256);
+  EXPECT_EQ(form->mask.Picture()->Width, 256);
+  EXPECT_EQ(form->kaomap.Picture()->Height, 0);
+  EXPECT_EQ(actors[0].screen_left, -1);  // the map file's value: the player's reset never ran
+}
+
 TEST_F(LoadMapTest, PictureNamesFromDataStayInsideTheProgramFolder) {
   world.write("map2.da2", "../tiles.bmp\r\n/etc/passwd\r\nfaces.bmp\r\n");
   EXPECT_THROW(form->load_map(2), vcl::Exception);

@@ -979,5 +979,34 @@ TEST_F(SafeSaveTest, ASaveInterruptedBetweenItsWritesLeavesThePreviousSave) {
   EXPECT_EQ(save_file("midi.dat"), "tune_b.mid\r\n");
 }
 
+TEST_F(SafeSaveTest, AFailedSaveRemovesTheTemporariesLeftByAnInterruptedOne) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  changed_state();
+  open_menu();
+  // The program ends as the last file is about to be written: two temporaries stay behind.
+  EXPECT_EXIT(
+      {
+        vcl::SetFileFaultHook([](vcl::FileStep step, const std::string& path) {
+          if (step == vcl::FileStep::Create && fs::path(path).filename() == "midi.dat.tmp") _exit(7);
+          return 0;
+        });
+        form->save_game();
+      },
+      testing::ExitedWithCode(7), "");
+  ASSERT_TRUE(has_temporaries());
+  // The next save fails at its first file, before it writes the others.
+  vcl::SetFileFaultHook([](vcl::FileStep step, const std::string& path) {
+    return step == vcl::FileStep::Create && fs::path(path).filename() == "mystate.sta.tmp" ? ENOSPC : 0;
+  });
+  open_menu();
+  world.dialogs.shown.clear();
+  run(&TForm1::save_game);
+  vcl::SetFileFaultHook(nullptr);
+  EXPECT_EQ(world.dialogs.shown.size(), 2u);
+  EXPECT_FALSE(has_temporaries());
+  EXPECT_TRUE(save_files() == previous_files);
+  expect_previous_save_loads();
+}
+
 }  // namespace
 }  // namespace tuvane

@@ -183,6 +183,37 @@ TEST_F(GameFormTest, MissingSoundIsReportedAndTheRestIsPrepared) {
   for (TTimer* t : all_timers(*form)) EXPECT_FALSE(t->Enabled);
 }
 
+TEST(GameFormSounds, EachSoundFileGoesIntoItsOwnHandle) {
+  struct Case {
+    const char* file;
+    vcl::HWAVE* handle;
+  } cases[] = {{"kougeki0.wav", &attack_wave0},
+               {"button1.wav", &cancel_wave},
+               {"kougeki1.wav", &attack_wave1},
+               {"button0.wav", &confirm_wave}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    testenv::World world;
+    reset_game_state();
+    world.remove(c.file);
+    auto form = std::make_unique<TForm1>();
+    ASSERT_EQ(world.dialogs.shown.size(), 1u);
+    EXPECT_NE(world.dialogs.shown[0].find(c.file), std::string::npos) << world.dialogs.shown[0];
+    for (const Case& other : cases) EXPECT_EQ(*other.handle == 0, other.handle == c.handle) << other.file;
+    form.reset();
+  }
+}
+
+TEST_F(GameFormTest, CreationSeedsTheGeneratorFromTheTimeOfDay) {
+  for (std::int64_t time_of_day : {45296789, 86399999}) {
+    set_random_seed(7);
+    world.clock.SetTimeOfDay(time_of_day);
+    create();
+    EXPECT_EQ(random_seed(), static_cast<std::uint32_t>(time_of_day));
+    form.reset();
+  }
+}
+
 TEST_F(GameFormTest, BrokenSoundIsReported) {
   world.write("button0.wav", "RIFF\x10\0\0\0WAVEjunkjunk");
   create();
@@ -240,6 +271,8 @@ TEST_F(GameFormTest, CloseReleasesTheWorkBitmapsAndDestroyFreesTheWaves) {
   EXPECT_FALSE(background_bitmap);
   form->FormDestroy(form.get());
   EXPECT_EQ(attack_wave0, 0u);
+  EXPECT_EQ(attack_wave1, 0u);
+  EXPECT_EQ(cancel_wave, 0u);
   EXPECT_EQ(confirm_wave, 0u);
 }
 

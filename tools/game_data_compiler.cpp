@@ -1,6 +1,7 @@
 #include "tools/game_data_compiler.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -241,7 +242,8 @@ std::vector<std::pair<std::string, std::string>> GameDataFiles(const CompiledGam
     auto actors = cm.source.actors;
     files.emplace_back(base + ".dat", tuvane::write_map_image({&cells, &passable, &actors}));
     tuvane::TextWriter da2;
-    for (const std::string& sheet : cm.source.sheets) da2.write_string(sheet);
+    // The sources name the sheets as the picture list does (UTF-8); the game reads CP932 names.
+    for (const std::string& sheet : cm.source.sheets) da2.write_string(GameText(sheet, cm.source.file, 0));
     files.emplace_back(base + ".da2", da2.text());
     tuvane::TextWriter eve;
     tuvane::write_events(eve, cm.events.steps.data(), cm.events.steps.size());
@@ -386,7 +388,7 @@ std::string DescribeEnemies(const std::string& bytes) {
         !e.spare && !e.special_kind)
       continue;
     out << "enemy " << i << ": name=" << Quote(e.name) << " description=" << Quote(e.description)
-        << " picture=" << Quote(e.picture_file) << " hp=" << e.hp_base << " (" << e.hp_base * 36
+        << " picture=" << Quote(e.picture_file) << " hp=" << e.hp_base << " (" << std::int64_t{e.hp_base} * 36
         << " hit points) attack=" << e.attack_base << " spare=" << e.spare << " special=" << e.special_kind
         << "\n";
   }
@@ -406,7 +408,7 @@ std::string DescribeMagics(const std::string& bytes) {
       continue;
     out << "magic " << i << ": name=" << Quote(m.name) << " description=" << Quote(m.description)
         << " effect=(top " << m.effect_top << ", " << m.effect_width << "x" << m.effect_height
-        << ") kind=" << m.kind << " level=" << m.level << " (" << m.level * 5 << " MP) spare=" << m.spare
+        << ") kind=" << m.kind << " level=" << m.level << " (" << std::int64_t{m.level} * 5 << " MP) spare=" << m.spare
         << "\n";
   }
   return out.str();

@@ -80,6 +80,13 @@ std::string TextField(const Record& r, const std::string& key, const std::string
                       const std::string& head, bool required) {
   const auto* f = required ? &Required(r, key, file, head) : FieldOf(r, key);
   if (!f) return "";
+  // The text is one line of the table's file: a CR or LF would move every later field, a Ctrl-Z
+  // would end the file for the game's reader.
+  if (f->first.find_first_of("\r\n\x1A") != std::string::npos) {
+    throw SourceError(
+        file, f->second,
+        "the " + key + " of " + head + " " + std::to_string(r.number) + " holds a line break or Ctrl-Z");
+  }
   return GameText(f->first, file, f->second);
 }
 

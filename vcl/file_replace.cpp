@@ -112,7 +112,6 @@ struct Replacement {
   std::string target;
   std::string temp;
   const std::string* bytes = nullptr;
-  bool temp_made = false;
   bool replaced = false;
   bool was_missing = false;
   std::optional<std::string> old;
@@ -133,9 +132,8 @@ void RollBack(std::vector<Replacement>& list) {
       ::unlink(it->target.c_str());
     }
   }
-  for (const Replacement& r : list) {
-    if (r.temp_made || r.replaced) ::unlink(r.temp.c_str());
-  }
+  // Every temporary goes, also one that an interrupted replacement left before this one got to it.
+  for (const Replacement& r : list) ::unlink(r.temp.c_str());
 }
 
 }  // namespace
@@ -156,7 +154,6 @@ void ReplaceProgramFiles(const std::vector<FileContent>& files) {
   }
   try {
     for (Replacement& r : list) {
-      r.temp_made = true;
       WriteDurably(r.temp, *r.bytes, r.target);
     }
     // What each old file held, so that a rename that fails later can be undone.
@@ -166,7 +163,6 @@ void ReplaceProgramFiles(const std::vector<FileContent>& files) {
       if (err == 0 && ::rename(r.temp.c_str(), r.target.c_str()) != 0) err = errno;
       if (err != 0) ThrowIo("Cannot replace file", r.target, err);
       r.replaced = true;
-      r.temp_made = false;
     }
   } catch (...) {
     RollBack(list);
