@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_folder.h"
 #include "tools/bmp_writer.h"
 #include "tools/content_build.h"
 #include "tools/effect_sheet.h"
@@ -47,29 +48,7 @@ std::uint32_t U16LE(const Bytes& b, std::size_t at) {
   return b[at] | (b[at + 1] << 8);
 }
 
-// A fresh folder under the temporary folder, removed again at the end of the test.
-class TempFolder {
- public:
-  TempFolder() {
-    static int count = 0;
-    path_ = fs::temp_directory_path() /
-            ("tuvane-content-test-" + std::to_string(getpid()) + "-" + std::to_string(++count));
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-  void write(const std::string& name, const std::string& text) const {
-    fs::create_directories((path_ / name).parent_path());
-    std::ofstream(path_ / name, std::ios::binary) << text;
-  }
-
- private:
-  fs::path path_;
-};
+using testenv::TempFolder;
 
 // ---------------------------------------------------------------------------------------------
 // MIDI

@@ -1,6 +1,7 @@
 // The data-file compiler and the sample game it builds: fixed sizes, byte-exact round trips through
 // the game's own readers and writers, source errors with file and line, and the sample game's
 // invariants (start, commands, map changes, files named, enemies, special attacks, reachability).
+#include "tests/support/temp_folder.h"
 #include "tools/game_data_compiler.h"
 
 #include <gtest/gtest.h>
@@ -56,24 +57,7 @@ std::size_t CountLines(const std::string& text) {
   return n;
 }
 
-class TempFolder {
- public:
-  TempFolder() {
-    static int count = 0;
-    path_ = fs::temp_directory_path() /
-            ("tuvane-data-test-" + std::to_string(getpid()) + "-" + std::to_string(++count));
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using testenv::TempFolder;
 
 // The game's data as the game reads it back from the compiled files.
 struct LoadedMap {

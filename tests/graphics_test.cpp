@@ -1,4 +1,5 @@
 // Pixel surfaces: raster operations, stretched and clipped copies, brushes, shapes, pictures, text.
+#include "tests/support/temp_folder.h"
 #include "vcl/graphics.h"
 
 #include <gtest/gtest.h>
@@ -658,28 +659,7 @@ std::string MakeBmp(const BmpSpec& b) {
   return BmpHeaders(b.bits, b.w, b.top_down ? -b.h : b.h, 0, b.palette, pixels.size()) + pixels;
 }
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::random_device rd;
-    path_ = std::filesystem::temp_directory_path() /
-            ("gfx-test-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
-    std::filesystem::create_directories(path_);
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  std::string write(const std::string& name, const std::string& bytes) const {
-    const auto p = (path_ / name).string();
-    std::ofstream(p, std::ios::binary) << bytes;
-    return p;
-  }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
+using testenv::TempFolder;
 
 const std::vector<u32> kPalette16 = {0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080,
                                      0x008080, 0xC0C0C0, 0x808080, 0xFF0000, 0x00FF00, 0xFFFF00,

@@ -1,4 +1,5 @@
 // The pictures of the sample game: the art source language, its checks, and the pictures it draws.
+#include "tests/support/temp_folder.h"
 #include "tools/picture_art.h"
 
 #include <gtest/gtest.h>
@@ -21,29 +22,7 @@ namespace fs = std::filesystem;
 using content::Image;
 using content::Rgb;
 
-// A fresh folder under the temporary folder, removed again at the end of the test.
-class TempFolder {
- public:
-  TempFolder() {
-    static int count = 0;
-    path_ = fs::temp_directory_path() /
-            ("tuvane-picture-test-" + std::to_string(getpid()) + "-" + std::to_string(++count));
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-  void write(const std::string& name, const std::string& text) const {
-    fs::create_directories((path_ / name).parent_path());
-    std::ofstream(path_ / name, std::ios::binary) << text;
-  }
-
- private:
-  fs::path path_;
-};
+using testenv::TempFolder;
 
 constexpr Rgb kWhite{0xFF, 0xFF, 0xFF};
 constexpr Rgb kRed{0xC0, 0x10, 0x10};
