@@ -10,8 +10,8 @@ exe="$(readlink -f "$1")"
 here="$(dirname "$(readlink -f "$0")")"
 out="${SMOKE_OUT:-$(dirname "$exe")/../smoke}/launcher"
 mkdir -p "$out"
-export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-/tmp/tuvane-runtime-$(id -u)}"
-mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
+# shellcheck source=common.sh
+. "$here/common.sh"
 
 fail() {
   echo "FAILED: $*"
@@ -85,10 +85,7 @@ check_launcher() {
 inner() {
   set -euo pipefail
   python3 "$here/xvfb_add_mode.py" 800x600
-  cd "$(dirname "$exe")"
-  QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy "$exe" >"$out/tuvane.log" 2>&1 &
-  pid=$!
-  trap 'kill -KILL $pid 2>/dev/null || true' EXIT
+  start_tuvane "$out/tuvane.log"
   for _ in $(seq 1 150); do
     [ "$(visible_windows | wc -l)" -ge 2 ] && break
     kill -0 "$pid" 2>/dev/null || fail "tuvane exited early"
@@ -155,8 +152,7 @@ inner() {
   wait "$pid" 2>/dev/null || true
 
   # ---- quitting while the display is switched brings the desktop's mode back ----
-  QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy "$exe" >"$out/tuvane-quit.log" 2>&1 &
-  pid=$!
+  start_tuvane "$out/tuvane-quit.log"
   wait_for 2 eval 'visible_windows | wc -l' || fail "the second run shows no launcher"
   sleep 1
   xdotool mousemove $((112 + 256 + 68)) $((64 + 520 + 12)) click 1

@@ -7,23 +7,13 @@ if [ "${1:-}" = "--inside" ]; then inside=1; shift; else inside=0; fi
 exe="$(readlink -f "$1")"
 out="${SMOKE_OUT:-$(dirname "$exe")/../smoke}"
 mkdir -p "$out"
-export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-/tmp/tuvane-runtime-$(id -u)}"
-mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
+# shellcheck source=common.sh
+. "$(dirname "$(readlink -f "$0")")/common.sh"
 
 inner() {
   set -euo pipefail
-  cd "$(dirname "$exe")"
-  QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy "$exe" >"$out/tuvane.log" 2>&1 &
-  pid=$!
-  trap 'kill $pid 2>/dev/null || true' EXIT
-  win=""
-  for _ in $(seq 1 150); do
-    win=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -1 || true)
-    [ -n "$win" ] && break
-    kill -0 "$pid" 2>/dev/null || { echo "tuvane exited early"; cat "$out/tuvane.log"; exit 1; }
-    sleep 0.1
-  done
-  [ -n "$win" ] || { echo "no window appeared"; cat "$out/tuvane.log"; exit 1; }
+  start_tuvane "$out/tuvane.log"
+  wait_for_window "$out/tuvane.log"
   sleep 1
   geometry=$(xwininfo -id "$win" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}')
   echo "window: $geometry"

@@ -1,0 +1,29 @@
+# Shared by the smoke tests (sourced): the runtime folder, and the game started under the virtual
+# X server from its program folder. Expects $exe (the game) and $out (the folder for logs).
+
+export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-/tmp/tuvane-runtime-$(id -u)}"
+mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
+
+# start_tuvane LOG: starts the game in its own folder and sets $pid. The game is killed when the
+# script ends (a plain TERM becomes a quit request that an open message box would not see).
+start_tuvane() {
+  cd "$(dirname "$exe")"
+  QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy "$exe" >"$1" 2>&1 &
+  pid=$!
+  trap 'kill -KILL $pid 2>/dev/null || true' EXIT
+}
+
+# wait_for_window LOG: waits up to 15 s for the game's first visible window and sets $win; fails
+# with the game's log when it exits or shows nothing.
+wait_for_window() {
+  win=""
+  for _ in $(seq 1 150); do
+    win=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -1 || true)
+    [ -n "$win" ] && return 0
+    kill -0 "$pid" 2>/dev/null || { echo "tuvane exited early"; cat "$1"; exit 1; }
+    sleep 0.1
+  done
+  echo "no window appeared"
+  cat "$1"
+  exit 1
+}
