@@ -116,6 +116,32 @@ class TForm1 : public vcl::TForm {
   void FormMouseDown(vcl::TObject* Sender, vcl::TMouseButton Button, vcl::TShiftState Shift, int X, int Y);
   void FormMouseUp(vcl::TObject* Sender, vcl::TMouseButton Button, vcl::TShiftState Shift, int X, int Y);
 
+  // ---- map events and the message window ----
+  void stop_event();
+  void advance_event_step();
+  void slide_in_picture(const bytes& file);
+  void type_next_char();
+  void moji_waitTimer(vcl::TObject* Sender);
+  void clear_message_window();
+  // Types text into the message window and returns when it has been acknowledged (blocking).
+  void type_message(const bytes& text);
+
+  // ---- item events ----
+  void Timer6Timer(vcl::TObject* Sender);
+
+  // ---- status panel ----
+  void Timer5Timer(vcl::TObject* Sender);
+
+  // ---- battle ----
+  void battle_start_step(uint8_t enemy);
+  void Timer7Timer(vcl::TObject* Sender);
+  void shake_form();
+
+  // ---- screen transitions and the ending ----
+  void play_screen_transition(uint8_t kind);
+  void dissolve_to_black();
+  void play_ending();
+
   // ---- display mode ----
   void switch_display_mode();
   void restore_display_mode();
