@@ -14,6 +14,7 @@
 
 #include "vcl/audio_device.h"
 #include "vcl/clock.h"
+#include "vcl/files.h"
 #include "vcl/midi_length.h"
 #include "vcl/timers.h"
 
@@ -288,6 +289,20 @@ long TMediaPlayer::PositionMs() const {
 }
 bool TMediaPlayer::Silent() const {
   return !impl_->live();
+}
+
+void PlayLoopedFromProgramFolder(TMediaPlayer& player, const std::string& name) {
+  const auto path = FindInProgramFolder(name);
+  if (!path) {
+    player.Close();
+    throw EFOpenError("Cannot open file \"" + name + "\".");
+  }
+  player.FileName = *path;
+  player.Open();
+  player.SetWait(false);
+  player.SetNotify(true);
+  player.AutoRewind = true;
+  player.Play();
 }
 
 }  // namespace vcl
