@@ -320,6 +320,12 @@ TEST_F(ViewerTest, TheSheetHoldsItsFramesInTheirRowsOnPureWhite) {
   EXPECT_EQ(wrong, 0);
   EXPECT_EQ(f.mem.Picture()->surface().height(), 224);
   EXPECT_THROW(load_embedded_picture("none.bmp", *f.mem.Picture()), vcl::EInvalidGraphic);
+  // 8-bit pictures whose palettes have black first and pure white last, as the masks need.
+  ASSERT_EQ(kEmbeddedPictureCount, 3);
+  for (int i = 0; i < kEmbeddedPictureCount; ++i) {
+    EXPECT_EQ(kEmbeddedPictures[i].palette[0], kBlack) << kEmbeddedPictures[i].name;
+    EXPECT_EQ(kEmbeddedPictures[i].palette[255], kWhite) << kEmbeddedPictures[i].name;
+  }
 }
 
 TEST_F(ViewerTest, OffStopsTheMusicOnStartsItAgainFromTheBeginningAndItLoops) {
