@@ -21,6 +21,7 @@ idle_budget=2
 fail() {
   echo "FAILED: $*"
   [ -f "$out/tuvane.log" ] && cat "$out/tuvane.log"
+  import -window root "$out/failed.png" 2>/dev/null || true
   exit 1
 }
 
@@ -50,6 +51,16 @@ text_lines() {
 
 same_picture() {
   cmp -s <(convert "$1" -crop "$4x$5+$2+$3" +repage rgb:-) <(convert "$6" -crop "$4x$5+$2+$3" +repage rgb:-)
+}
+
+# Waits up to 5 s for a command's output to be the expected text.
+wait_for() {
+  local want="$1"; shift
+  for _ in $(seq 1 50); do
+    [ "$("$@")" = "$want" ] && return 0
+    sleep 0.1
+  done
+  return 1
 }
 
 click_at() {
@@ -103,10 +114,10 @@ inner() {
   trap 'kill -KILL $viewer $pid 2>/dev/null || true' EXIT
   vwin=$(visible_windows "$viewer" | head -1)
   [ -n "$vwin" ] || fail "the viewer shows no window"
-  [ "$(visible_windows "$viewer" | wc -l)" = 1 ] || fail "the viewer shows more than its form (a message box?)"
-  [ "$(visible_windows "$pid" | wc -l)" = 0 ] || fail "the launcher or the game form is still shown"
-  [ "$(geometry_of "$vwin")" = "$ox $oy 800 600" ] || fail "the viewer is at $(geometry_of "$vwin")"
   sleep 1
+  [ "$(visible_windows "$viewer" | wc -l)" = 1 ] || fail "the viewer shows more than its form (a message box?)"
+  wait_for 0 eval 'visible_windows "$pid" | wc -l' || fail "the launcher or the game form is still shown"
+  wait_for "$ox $oy 800 600" geometry_of "$vwin" || fail "the viewer is at $(geometry_of "$vwin")"
   import -window root "$out/1-page1.png"
   import -window root "$out/2-page1-later.png"
 
