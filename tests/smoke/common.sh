@@ -27,3 +27,13 @@ wait_for_window() {
   cat "$1"
   exit 1
 }
+
+# Waits up to 5 s for a command's output to be the expected text.
+wait_for() {
+  local want="$1"; shift
+  for _ in $(seq 1 50); do
+    [ "$("$@")" = "$want" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}

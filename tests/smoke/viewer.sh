@@ -53,16 +53,6 @@ same_picture() {
   cmp -s <(convert "$1" -crop "$4x$5+$2+$3" +repage rgb:-) <(convert "$6" -crop "$4x$5+$2+$3" +repage rgb:-)
 }
 
-# Waits up to 5 s for a command's output to be the expected text.
-wait_for() {
-  local want="$1"; shift
-  for _ in $(seq 1 50); do
-    [ "$("$@")" = "$want" ] && return 0
-    sleep 0.1
-  done
-  return 1
-}
-
 click_at() {
   xdotool mousemove "$1" "$2" click 1
 }
