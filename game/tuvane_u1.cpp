@@ -76,6 +76,7 @@ TForm1::TForm1() {
   // Command menu and status panel.
   build_menu_design();
   build_panel_design();
+  Timer6.OnTimer = [this](TObject* s) { Timer6Timer(s); };
   DoCreate();
 }
 
