@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "game/state.h"
+#include "bench/bench_form.h"
 #include "game/tuvane_u1.h"
 #include "vcl/application.h"
 #include "vcl/files.h"
@@ -31,25 +32,10 @@ BENCHMARK(BM_IdleStatusRefresh);
 }  // namespace
 
 int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  setenv("SDL_AUDIODRIVER", "dummy", 0);
-  vcl::Application->Initialize(argc, argv);
-  vcl::SetProgramFolder(std::string(TUVANE_BIN_DIR) + "/");
-  if (!std::filesystem::exists(std::filesystem::path(TUVANE_BIN_DIR) / "map0.dat")) {
-    std::fprintf(stderr, "no sample map in %s: build the content first\n", TUVANE_BIN_DIR);
-    return 1;
-  }
   vcl::ScriptedDialogs dialogs;
-  vcl::SetDialogs(&dialogs);
-  auto game = std::make_unique<tuvane::TForm1>();
+  auto game = benchgame::make_form(argc, argv, dialogs, [](tuvane::TForm1& f) { f.start_new_game(); });
+  if (!game) return 1;
   form = game.get();
-  try {
-    form->start_new_game();
-  } catch (const vcl::Exception& e) {
-    dialogs.shown.push_back(e.Message());
-  }
-  for (const auto& m : dialogs.shown) std::fprintf(stderr, "failure: %s\n", m.c_str());
-  if (!dialogs.shown.empty()) return 1;
   form->Show();
 
   benchmark::Initialize(&argc, argv);

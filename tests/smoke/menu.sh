@@ -20,14 +20,8 @@ command_box="133x221+$((form_x + 500))+$((form_y + 4))"
 hp_row="109x1+$((form_x + 684))+$((form_y + 57))"
 
 shot() { import -window root "$out/$1.png"; }
-lit() { convert "$out/$1.png" -crop "$2" +repage -colorspace Gray -threshold 1% -format '%[fx:mean]' info:; }
-differ() {
-  convert "$out/$1.png" -crop "$view" +repage "$out/.a.png"
-  convert "$out/$2.png" -crop "$view" +repage "$out/.b.png"
-  local ae
-  ae=$(compare -metric AE "$out/.a.png" "$out/.b.png" null: 2>&1 || true)
-  awk -v ae="${ae%% *}" -v n=$((640 * 448)) 'BEGIN{printf "%.4f", ae / n}'
-}
+lit() { lit_fraction "$out/$1.png" "$2"; }
+differ() { difference_fraction "$out/$1.png" "$out/$2.png" "$view"; }
 # The red part of the HP gauge, in pixels.
 hp_pixels() { convert "$out/$1.png" -crop "$hp_row" +repage txt:- | grep -ci '#FF0000' || true; }
 above() { awk -v v="$1" -v m="$2" 'BEGIN{exit !(v > m)}'; }
