@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "game/state.h"
-#include "bench/bench_form.h"
 #include "game/tuvane_u1.h"
 #include "vcl/application.h"
 #include "vcl/files.h"
@@ -50,12 +49,26 @@ BENCHMARK(BM_MemcpyView);
 }  // namespace
 
 int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  setenv("SDL_AUDIODRIVER", "dummy", 0);
+  vcl::Application->Initialize(argc, argv);
+  vcl::SetProgramFolder(std::string(TUVANE_BIN_DIR) + "/");
+  if (!std::filesystem::exists(std::filesystem::path(TUVANE_BIN_DIR) / "map0.dat")) {
+    std::fprintf(stderr, "no sample map in %s: build the content first\n", TUVANE_BIN_DIR);
+    return 1;
+  }
+  // Boxes are answered silently: a failure is printed instead.
   vcl::ScriptedDialogs dialogs;
-  auto game = benchgame::make_form(argc, argv, dialogs, [](tuvane::TForm1& f) {
-    f.load_map(99);  // map 0 with the new-game state: the player at the start
-  });
-  if (!game) return 1;
+  vcl::SetDialogs(&dialogs);
+  auto game = std::make_unique<tuvane::TForm1>();
   form = game.get();
+  try {
+    form->load_map(99);  // map 0 with the new-game state: the player at the start
+  } catch (const vcl::Exception& e) {
+    dialogs.shown.push_back(e.Message());
+  }
+  for (const auto& m : dialogs.shown) std::fprintf(stderr, "failure: %s\n", m.c_str());
+  if (!dialogs.shown.empty()) return 1;
   std::printf("map 0, player at (%d, %d)\n", tuvane::actors[0].x, tuvane::actors[0].y);
 
   benchmark::Initialize(&argc, argv);
