@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "game/state.h"
-#include "bench/bench_form.h"
+#include "bench/headless_game.h"
 #include "game/tuvane_u1.h"
 #include "vcl/application.h"
 #include "vcl/files.h"
@@ -32,10 +32,19 @@ BENCHMARK(BM_IdleStatusRefresh);
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!start_headless_game(argc, argv)) return 1;
+  // Boxes are answered silently: a failure is printed instead.
   vcl::ScriptedDialogs dialogs;
-  auto game = benchgame::make_form(argc, argv, dialogs, [](tuvane::TForm1& f) { f.start_new_game(); });
-  if (!game) return 1;
+  vcl::SetDialogs(&dialogs);
+  auto game = std::make_unique<tuvane::TForm1>();
   form = game.get();
+  try {
+    form->start_new_game();
+  } catch (const vcl::Exception& e) {
+    dialogs.shown.push_back(e.Message());
+  }
+  for (const auto& m : dialogs.shown) std::fprintf(stderr, "failure: %s\n", m.c_str());
+  if (!dialogs.shown.empty()) return 1;
   form->Show();
 
   benchmark::Initialize(&argc, argv);
