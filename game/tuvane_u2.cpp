@@ -110,7 +110,7 @@ void TForm2::Button1Click(TObject*) {
   if (Form1 != nullptr) Form1->Hide();
   const ProcessHandle viewer = StartProgram(kViewerProgram);
   if (viewer != 0) {
-    while (WaitForProcess(viewer, 0) == WaitResult::TimedOut) {
+    while (!Application->Terminated() && WaitForProcess(viewer, 0) == WaitResult::TimedOut) {
       Application->ProcessMessages();
       Sleep(kViewerPollPauseMs);
     }

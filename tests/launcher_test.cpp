@@ -66,8 +66,9 @@ class LauncherTest : public ::testing::Test {
     world.write("item.dat", wi.text());
     world.write("mystate_master.sta", state_file(1, 1, 0));
 
-    vcl::Screen->Width = 1024;
-    vcl::Screen->Height = 768;
+    world.screen.width = 1024;
+    world.screen.height = 768;
+    display.screen = &world.screen;
     vcl::SetDisplaySettings(&display);
     display_in_desktop_mode = true;
     display_mode_known = false;

@@ -10,10 +10,12 @@
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QObject>
+#include <QScreen>
 #include <QString>
 #include <QWidget>
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "vcl/application.h"
 #include "vcl/controls.h"
@@ -142,10 +144,7 @@ class X11DisplaySettings : public DisplaySettings {
                            : XRRSetScreenConfig(d, config, root, index, rotation, CurrentTime);
     }
     XRRFreeScreenConfigInfo(config);
-    if (index < 0 || status != RRSetConfigSuccess || trap.Failed()) return false;
-    Screen->Width = mode.width;
-    Screen->Height = mode.height;
-    return true;
+    return index >= 0 && status == RRSetConfigSuccess && !trap.Failed();
   }
 
   std::optional<DisplayMode> Current() override {
@@ -170,6 +169,33 @@ class X11DisplaySettings : public DisplaySettings {
 };
 
 DisplaySettings* installed_settings = nullptr;
+
+// The screen's size as the X server has it now (the root window's), else Qt's primary screen's.
+class RealScreenSize : public ScreenSize {
+ public:
+  int Width() override { return Read().first; }
+  int Height() override { return Read().second; }
+
+ private:
+  static std::pair<int, int> Read() {
+    if (::Display* d = Connection()) {
+      Window root = 0;
+      int x = 0, y = 0;
+      unsigned w = 0, h = 0, border = 0, depth = 0;
+      if (XGetGeometry(d, DefaultRootWindow(d), &root, &x, &y, &w, &h, &border, &depth) != 0 && w > 0 && h > 0)
+        return {static_cast<int>(w), static_cast<int>(h)};
+    }
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+      if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect g = screen->geometry();
+        if (g.width() > 0 && g.height() > 0) return {g.width(), g.height()};
+      }
+    }
+    return {1024, 768};
+  }
+};
+
+ScreenSize* installed_screen_size = nullptr;
 
 // ---- the taskbar entry ----
 
@@ -256,6 +282,20 @@ void SetDisplaySettings(DisplaySettings* settings) {
   installed_settings = settings;
 }
 
+ScreenSize& CurrentScreenSize() {
+  static RealScreenSize real;
+  return installed_screen_size ? *installed_screen_size : real;
+}
+
+void SetScreenSize(ScreenSize* size) {
+  installed_screen_size = size;
+}
+
+TScreen::Side::operator int() const {
+  ScreenSize& size = CurrentScreenSize();
+  return width_ ? size.Width() : size.Height();
+}
+
 // ---------------------------------------------------------------------------------------------
 
 FakeDisplaySettings::FakeDisplaySettings(std::vector<DisplayMode> modes_, int current_)
@@ -272,8 +312,10 @@ bool FakeDisplaySettings::Change(const DisplayMode& mode) {
   const auto at = std::find(modes.begin(), modes.end(), mode);
   if (at == modes.end()) return false;
   current = static_cast<int>(at - modes.begin());
-  Screen->Width = mode.width;
-  Screen->Height = mode.height;
+  if (screen != nullptr) {
+    screen->width = mode.width;
+    screen->height = mode.height;
+  }
   return true;
 }
 
