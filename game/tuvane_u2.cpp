@@ -31,6 +31,8 @@ void brush_font(TControl& c, int pixels, TColor color) {
 TForm2::TForm2() {
   build_design();
   OnCreate = [this](TObject* s) { FormCreate(s); };
+  // The window manager's close (its button, Alt+F4) quits, as "止める" does.
+  OnCloseRequest = [this](TObject* s) { Button4Click(s); };
   DoCreate();
 }
 
