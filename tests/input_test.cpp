@@ -456,6 +456,23 @@ TEST_F(InputTest, AFailedCapabilityQueryUncalibratesAndKeepsTheThresholds) {
   EXPECT_EQ(joy.FYHigh, 400);
 }
 
+TEST_F(InputTest, AJoystickWhoseLaterCalibrationFailsStillReportsDirections) {
+  Connect(0, 0, 300, 0, 300);
+  TJoyStick joy(0);
+  joy.FAutoUpdate = true;
+  Move(0, 150, 150, 0);
+  EXPECT_EQ(States(joy), "000000");
+  joysticks.devices[0].caps_fail = true;
+  joy.Calibrate();
+  ASSERT_FALSE(joy.FCalibrated);
+  // Each update tries the calibration again, fails, and the thresholds of the first one apply.
+  Move(0, 10, 290, 2);
+  EXPECT_EQ(States(joy), "100101");
+  Move(0, 290, 10, 0);
+  EXPECT_EQ(States(joy), "011000");
+  EXPECT_FALSE(joy.FCalibrated);
+}
+
 TEST_F(InputTest, AnUncalibratedJoystickReportsButtonsButNoDirection) {
   Connect(0, 0, 300, 0, 300);
   joysticks.devices[0].caps_fail = true;
