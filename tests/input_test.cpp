@@ -9,6 +9,7 @@
 #include "input/GInput.h"
 #include "vcl/controls.h"
 #include "vcl/joystick.h"
+#include "vcl/keyboard_focus.h"
 #include "vcl/keystate.h"
 
 namespace {
@@ -496,6 +497,25 @@ TEST_F(InputTest, GetAsyncKeyStateSetsBit15WhileAKeyIsDown) {
   EXPECT_EQ(vcl::GetAsyncKeyState(VK_LEFT) & 0xFFFF, 0x8000);
   EXPECT_EQ(vcl::GetAsyncKeyState(VK_RIGHT), 0);
   for (int code : {-1, 256, 70000}) EXPECT_EQ(vcl::GetAsyncKeyState(code), 0) << code;
+}
+
+TEST_F(InputTest, WhileAnotherProgramHasTheKeyboardEveryKeyReadsUp) {
+  vcl::FakeKeyboardFocus focus;
+  vcl::SetKeyboardFocus(&focus);
+  TGameInput input;
+  keys.Press(VK_LEFT);
+  keys.Press('Z');
+  EXPECT_EQ(States(input), "100010");
+  focus.has_keyboard = false;
+  EXPECT_EQ(vcl::GetAsyncKeyState(VK_LEFT), 0);
+  EXPECT_EQ(States(input), "000000");
+  input.AutoUpdate = false;
+  input.Update();
+  EXPECT_EQ(States(input), "000000");
+  focus.has_keyboard = true;
+  input.Update();
+  EXPECT_EQ(States(input), "100010");
+  vcl::SetKeyboardFocus(nullptr);
 }
 
 // The real joystick service on a machine without joysticks (skipped where one is plugged in).

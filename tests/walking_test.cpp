@@ -6,10 +6,17 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <vector>
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+#include <QWidget>
+
 #include "game/random.h"
+#include "vcl/keyboard_focus.h"
 #include "tests/field_fixture.h"
 
 namespace fieldtest {
@@ -19,12 +26,28 @@ using vcl::WORD;
 
 constexpr WORD kZ = 'Z', kX = 'X';
 
+// A game form that notes each tick of the map-event interpreter, run by its timer or called by a
+// routine, with the number of times the player had been drawn by then.
+class WatchedForm : public TForm1 {
+ public:
+  void Timer3Timer(vcl::TObject* Sender) override {
+    draws_at_tick.push_back(actors[0].anim_tick);
+    TForm1::Timer3Timer(Sender);
+  }
+  std::vector<int32_t> draws_at_tick;
+};
+
 class WalkingTest : public FieldTest {
  protected:
-  void SetUp() override {
-    FieldTest::SetUp();
-    form->Timer3.OnTimer = [this](vcl::TObject*) { ++timer3_ticks; };
+  std::unique_ptr<TForm1> make_form() override { return std::make_unique<WatchedForm>(); }
+  WatchedForm& watched() { return static_cast<WatchedForm&>(*form); }
+  int timer3_ticks() { return static_cast<int>(watched().draws_at_tick.size()); }
+  // From now on the player's animation counter counts the times it is drawn.
+  static void count_draws() {
+    actors[0].anim_delay = 1000000;
+    actors[0].anim_tick = 0;
   }
+  static int draws() { return actors[0].anim_tick; }
   // The map as loaded, nothing running.
   void fresh() {
     reload();
@@ -62,7 +85,6 @@ class WalkingTest : public FieldTest {
       if (Random(n) == r) return s;
     }
   }
-  int timer3_ticks = 0;
 };
 
 // ---- the input tick ----
@@ -176,9 +198,7 @@ TEST_F(WalkingTest, WalkingIntoACharacterWithATalkEventStartsItOnTheNextInterpre
   stand(1, 19, 20);
   actors[1].talk_event = 9;
   steps_since_battle = 3;
-  vcl::TCanvas* screen = form->Canvas();
-  screen->Brush.Color = vcl::clRed;
-  screen->FillRect(vcl::Rect(0, 0, 800, 600));
+  count_draws();
   hold({vcl::VK_LEFT, vcl::VK_RIGHT});
   tick();
   EXPECT_EQ(actors[0].x, 20) << "the player stays; the right key is not walked after the event started";
@@ -187,10 +207,95 @@ TEST_F(WalkingTest, WalkingIntoACharacterWithATalkEventStartsItOnTheNextInterpre
   EXPECT_EQ(map_cell(19, 20)->occupant, 1);
   EXPECT_EQ(actors[0].first_frame, 6) << "the player turned to the character";
   expect_event_started(9);
-  EXPECT_NE(screen->Pixel(100, 100), vcl::ColorToPixel(vcl::clRed)) << "the view was redrawn";
-  EXPECT_EQ(timer3_ticks, 0);
+  EXPECT_EQ(draws(), 2) << "drawn when sent back, and at the end of the move";
+  EXPECT_EQ(timer3_ticks(), 0) << "no tick inside the move";
   world.scheduler.Advance(form->Timer3.Interval);
-  EXPECT_EQ(timer3_ticks, 1);
+  EXPECT_EQ(timer3_ticks(), 1);
+}
+
+TEST_F(WalkingTest, AnEventSteppedOnRunsItsFirstTickInsideTheMoveAfterARedraw) {
+  place_player(20, 20);
+  map_cell(19, 20)->event = 5;
+  count_draws();
+  hold({vcl::VK_LEFT});
+  tick();
+  expect_event_started(5);
+  EXPECT_EQ(actors[0].x, 19);
+  ASSERT_EQ(timer3_ticks(), 1) << "the first tick runs inside the move";
+  EXPECT_EQ(watched().draws_at_tick[0], 1) << "the view was drawn just before it";
+  EXPECT_EQ(draws(), 2) << "and again at the end of the move";
+}
+
+TEST_F(WalkingTest, EveryMoveEndsByCarryingOutTheFormsPendingRepaints) {
+  form->Show();
+  QWidget* window = form->widget();
+  ASSERT_NE(window, nullptr);
+  struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) ++paints;
+      return false;
+    }
+  } counter;
+  window->installEventFilter(&counter);
+  QCoreApplication::processEvents();
+  // A wanderer's move draws nothing itself; its end still carries out the repaint waiting.
+  for (uint8_t a : {uint8_t{0}, uint8_t{1}}) {
+    SCOPED_TRACE(int(a));
+    if (a == 1) stand(1, 30, 30);
+    window->update();
+    counter.paints = 0;
+    form->move_actor(a, 1, 1);
+    EXPECT_GE(counter.paints, 1);
+  }
+  window->removeEventFilter(&counter);
+}
+
+TEST_F(WalkingTest, AMoveShiftsTheTrailOfAnActorWithItsTrailOn) {
+  struct Case {
+    uint8_t actor;
+    uint8_t trail_on;
+    bool refused;  // the move is refused: the trail shifts all the same
+  } cases[] = {{0, 1, false}, {1, 1, false}, {1, 1, true}, {0, 0, false}, {1, 2, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.actor) + " trail " + std::to_string(c.trail_on) + (c.refused ? " refused" : ""));
+    fresh();
+    place_player(20, 20);
+    stand(1, 30, 30);
+    tactor& t = actors[c.actor];
+    map_cell(t.x + 1, t.y)->tile = c.refused ? kTileWater : map_cell(t.x, t.y)->tile;
+    t.trail_on = c.trail_on;
+    for (int k = 0; k < 3; ++k) {
+      t.trail_left[k] = 11 + k;
+      t.trail_top[k] = 21 + k;
+    }
+    t.screen_left = 101;
+    t.screen_top = 202;
+    form->move_actor(c.actor, 1, 1);
+    const std::vector<int32_t> left(std::begin(t.trail_left), std::end(t.trail_left));
+    const std::vector<int32_t> top(std::begin(t.trail_top), std::end(t.trail_top));
+    if (c.trail_on == 1) {
+      EXPECT_EQ(left, (std::vector<int32_t>{101, 11, 12}));
+      EXPECT_EQ(top, (std::vector<int32_t>{202, 21, 22}));
+    } else {
+      EXPECT_EQ(left, (std::vector<int32_t>{11, 12, 13}));
+      EXPECT_EQ(top, (std::vector<int32_t>{21, 22, 23}));
+    }
+  }
+}
+
+TEST_F(WalkingTest, WhileAnotherProgramHasTheKeyboardThePlayerDoesNotWalk) {
+  vcl::FakeKeyboardFocus focus;
+  vcl::SetKeyboardFocus(&focus);
+  place_player(20, 20);
+  hold({vcl::VK_LEFT});
+  focus.has_keyboard = false;
+  tick();
+  EXPECT_EQ(actors[0].x, 20);
+  focus.has_keyboard = true;
+  tick();
+  EXPECT_EQ(actors[0].x, 19);
+  vcl::SetKeyboardFocus(nullptr);
 }
 
 TEST_F(WalkingTest, CellsAndCharactersThePlayerMovesOnto) {
@@ -259,13 +364,15 @@ TEST_F(WalkingTest, BumpedEventStartsOnTheNextInterpreterTick) {
   place_player(20, 20);
   map_cell(19, 20)->tile = kTileWall;
   map_cell(19, 20)->event = 12;
+  count_draws();
   hold({vcl::VK_LEFT});
   tick();
   expect_event_started(12);
   EXPECT_EQ(actors[0].x, 20);
-  EXPECT_EQ(timer3_ticks, 0);
+  EXPECT_EQ(timer3_ticks(), 0) << "no tick inside the move";
+  EXPECT_EQ(draws(), 1) << "drawn once, at the end of the move";
   world.scheduler.Advance(form->Timer3.Interval);
-  EXPECT_EQ(timer3_ticks, 1);
+  EXPECT_EQ(timer3_ticks(), 1);
 }
 
 TEST_F(WalkingTest, MapEdgesStopThePlayerWithoutAStep) {
@@ -563,15 +670,15 @@ TEST_F(EncounterTest, NothingWhileAnEventOrABattleRuns) {
 TEST_F(EncounterTest, BattleStartsEventTwoFiftyWithItsFirstTwoCommandsReplaced) {
   std::vector<tevent> before(map_events.begin(), map_events.end());
   steps_since_battle = 16;
-  vcl::TCanvas* screen = form->Canvas();
-  screen->Brush.Color = vcl::clRed;
-  screen->FillRect(vcl::Rect(0, 0, 800, 600));
   set_random_seed(seed_drawing(35, 0));
+  count_draws();
   step();
   EXPECT_EQ(steps_since_battle, 0);
   EXPECT_TRUE(random_encounter);
   expect_event_started(250);
-  EXPECT_NE(screen->Pixel(100, 100), vcl::ColorToPixel(vcl::clRed));
+  ASSERT_EQ(timer3_ticks(), 1) << "the battle's first tick runs inside the move";
+  EXPECT_EQ(watched().draws_at_tick[0], 1) << "after the view was drawn once more";
+  EXPECT_EQ(draws(), 2) << "and the move's own redraw after it";
 
   for (int s = 0; s < 3; ++s) {
     const tevent& e = map_events[250 * kMapEventSteps + s];

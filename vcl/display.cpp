@@ -14,10 +14,12 @@
 #include <QString>
 #include <QWidget>
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <utility>
 
 #include "vcl/application.h"
+#include "vcl/keyboard_focus.h"
 #include "vcl/controls.h"
 
 // X11 comes last: its macros (None, Bool, Status, Success) clash with names in other headers.
@@ -197,6 +199,71 @@ class RealScreenSize : public ScreenSize {
 
 ScreenSize* installed_screen_size = nullptr;
 
+// ---- the keyboard focus ----
+
+// The X server's input focus (or, with the focus following the pointer, the window under the
+// pointer), looked for among the program's own windows and their ancestors.
+class X11KeyboardFocus : public KeyboardFocus {
+ public:
+  bool ProgramHasKeyboard() override {
+    if (!OnX11()) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (!looked_ || now - last_look_ > kKeep) {
+      answer_ = Look();
+      looked_ = true;
+      last_look_ = now;
+    }
+    return answer_;
+  }
+
+ private:
+  static constexpr std::chrono::milliseconds kKeep{50};
+
+  static bool Look() {
+    ::Display* d = Connection();
+    if (!d) return true;
+    std::vector<Window> ours;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (w->isVisible() && w->internalWinId() != 0) ours.push_back(static_cast<Window>(w->internalWinId()));
+    }
+    if (ours.empty()) return false;
+    XErrorTrap trap(d);
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(d, &focus, &revert);
+    if (focus == 0) return false;  // None: no window has the keyboard
+    Window start = focus;
+    if (focus == PointerRoot) {
+      // The deepest window under the pointer.
+      start = DefaultRootWindow(d);
+      for (int depth = 0; depth < 64; ++depth) {
+        Window root = 0, child = 0;
+        int rx = 0, ry = 0, wx = 0, wy = 0;
+        unsigned mask = 0;
+        if (!XQueryPointer(d, start, &root, &child, &rx, &ry, &wx, &wy, &mask) || child == 0) break;
+        start = child;
+      }
+    }
+    for (Window w = start; w != 0;) {
+      if (std::find(ours.begin(), ours.end(), w) != ours.end()) return true;
+      Window root = 0, parent = 0;
+      Window* children = nullptr;
+      unsigned count = 0;
+      if (!XQueryTree(d, w, &root, &parent, &children, &count)) break;
+      if (children) XFree(children);
+      if (w == root) break;
+      w = parent;
+    }
+    return false;
+  }
+
+  bool looked_ = false;
+  bool answer_ = true;
+  std::chrono::steady_clock::time_point last_look_;
+};
+
+KeyboardFocus* installed_focus = nullptr;
+
 // ---- the taskbar entry ----
 
 bool taskbar_hidden = false;
@@ -289,6 +356,15 @@ ScreenSize& CurrentScreenSize() {
 
 void SetScreenSize(ScreenSize* size) {
   installed_screen_size = size;
+}
+
+KeyboardFocus& CurrentKeyboardFocus() {
+  static X11KeyboardFocus real;
+  return installed_focus ? *installed_focus : real;
+}
+
+void SetKeyboardFocus(KeyboardFocus* focus) {
+  installed_focus = focus;
 }
 
 TScreen::Side::operator int() const {
