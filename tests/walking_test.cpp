@@ -784,6 +784,68 @@ TEST_F(SampleMapsTest, EveryMapHasGroundWallsEventsAndShownActorsAtTheirMarks) {
   EXPECT_TRUE(encounter_area_set) << "no random encounters anywhere";
 }
 
+// The view (20 x 14 cells, the player at column 10, row 7) never shows black inside a map; on
+// the village's map it never shows ground that cannot be walked to from where the player stands
+// (the rooms of the houses, reached only through their doors, and the meadow and the village).
+TEST_F(SampleMapsTest, NoViewShowsBlackInsideTheMapOrGroundOfAnotherPart) {
+  form->load_map(99);
+  for (int n = 0; n < 5; ++n) {
+    SCOPED_TRACE("map " + std::to_string(n));
+    form->load_map(static_cast<uint8_t>(n));
+    ASSERT_TRUE(world.dialogs.shown.empty()) << world.dialogs.shown.front();
+    const vcl::TSurface& sheet = tile_sheet->surface();
+    // A tile that looks like the black beyond the map: every pixel of it near black.
+    auto all_black = [&](int32_t tile) {
+      for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+          const uint32_t p = sheet.row((tile / 10) * 32 + y)[(tile % 10) * 32 + x];
+          if (((p >> 16) & 0xFF) >= 0x40 || ((p >> 8) & 0xFF) >= 0x40 || (p & 0xFF) >= 0x40) return false;
+        }
+      return true;
+    };
+    // The parts of the ground: cells joined by walking (events and characters aside).
+    std::vector<int> part(kMapSize * kMapSize, -1);
+    int parts = 0;
+    for (int start = 0; start < kMapSize * kMapSize; ++start) {
+      if (part[start] >= 0 || !enterable(map_cell(start / kMapSize, start % kMapSize)->tile)) continue;
+      std::vector<int> todo = {start};
+      part[start] = parts;
+      while (!todo.empty()) {
+        const int c = todo.back();
+        todo.pop_back();
+        const int x = c / kMapSize, y = c % kMapSize;
+        const int next[4][2] = {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}};
+        for (const auto& p : next) {
+          if (p[0] < 0 || p[1] < 0 || p[0] > 98 || p[1] > 98) continue;
+          const int k = p[0] * kMapSize + p[1];
+          if (part[k] < 0 && enterable(map_cell(p[0], p[1])->tile)) {
+            part[k] = parts;
+            todo.push_back(k);
+          }
+        }
+      }
+      ++parts;
+    }
+    int black_seen = 0, other_part_seen = 0;
+    for (int x = 0; x < 99; ++x)
+      for (int y = 0; y < 99; ++y) {
+        const int here = part[x * kMapSize + y];
+        if (here < 0) continue;
+        for (int vx = x - 10; vx < x + 10; ++vx)
+          for (int vy = y - 7; vy < y + 7; ++vy) {
+            if (vx < 0 || vy < 0 || vx > 98 || vy > 98) continue;  // beyond the map: black is right
+            const tmapcell& c = *map_cell(vx, vy);
+            if (all_black(c.tile) && black_seen++ == 0) ADD_FAILURE() << "black at " << vx << "," << vy << " seen from " << x << "," << y;
+            const int there = part[vx * kMapSize + vy];
+            if (n == 0 && there >= 0 && there != here && other_part_seen++ == 0)
+              ADD_FAILURE() << "ground at " << vx << "," << vy << " seen from " << x << "," << y;
+          }
+      }
+    EXPECT_EQ(black_seen, 0);
+    EXPECT_EQ(other_part_seen, 0);
+  }
+}
+
 TEST_F(SampleMapsTest, NewGameWalksFromTheStartToTheNearestEvent) {
   form->load_map(99);
   ASSERT_TRUE(world.dialogs.shown.empty()) << world.dialogs.shown.front();
