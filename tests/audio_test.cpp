@@ -335,6 +335,19 @@ TEST(AudioSilent, OneLineSaysSoundIsOff) {
             "tuvane: no audio device (TUVANE_AUDIO=off); sound is off\n");
 }
 
+TEST(AudioSilent, WithoutACardTheSoundLibraryAddsNoLinesOfItsOwn) {
+  EnvVar driver("SDL_AUDIODRIVER", "alsa");
+  EnvVar card("ALSA_CARD", "tuvane-no-such-card");
+  testing::internal::CaptureStderr();
+  {
+    Mixer m;
+    EXPECT_TRUE(m.mix.Silent());
+  }
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  EXPECT_EQ(said.rfind("tuvane: no audio device (", 0), 0u) << said;
+}
+
 TEST(AudioSilent, AFailingDriverGivesTheSilentMode) {
   EnvVar driver("SDL_AUDIODRIVER", "no-such-driver");
   testenv::World world(false);
