@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Ending the real game from outside, under a virtual X server (1024 x 768, an 800 x 600 mode added):
-# SIGTERM (with the display switched to 800 x 600) and SIGINT each end it within a second, normally
-# and with the desktop's size back; the window manager's close request on the launcher ends it, on
+# SIGTERM (with the display switched to 800 x 600, and again under an open message box) and SIGINT
+# each end it within a second, normally and with the desktop's size back; the window manager's close request on the launcher ends it, on
 # the credits brings the launcher back; the credits are placed by the screen's size at the time
 # they are shown, after another program changed it. Without a sound card the log holds the game's
 # one line about it and nothing of the sound library's own.
@@ -88,6 +88,19 @@ inner() {
   if grep -q "no audio device" "$out/int.log"; then
     [ "$(grep -c . "$out/int.log")" = 1 ] || fail "more than the one line about the sound"
     echo "ok   without a sound card the log holds one line: $(cat "$out/int.log")"
+  fi
+
+  # ---- SIGTERM while a message box is open (continue without a saved game) ----
+  if [ ! -e "$(dirname "$exe")/mystate.sta" ]; then
+    start_with_launcher "$out/box.log"
+    xdotool mousemove $((112 + 311 + 84)) $((64 + 340 + 15)) click 1
+    sleep 1.5
+    [ "$(window_count)" = 2 ] || fail "no message box over the game form ($(window_count) windows)"
+    kill -TERM "$pid"
+    ends_within 1
+    echo "ok   SIGTERM ends the game while a message box is open"
+  else
+    echo "a saved game lies in the program folder: the message-box case is not tried"
   fi
 
   # ---- the window manager's close: the credits go back, the launcher quits ----
