@@ -388,8 +388,8 @@ class MediaPlayerTest : public ::testing::TestWithParam<Mode> {
  protected:
   MediaPlayerTest()
       : audio_("TUVANE_AUDIO", GetParam() == Mode::kSilent ? "off" : nullptr), world_(false), player_() {
-    world_.write("one.mid", Midi(500000, 2, 480));  // 2 quarters at 120 bpm: 1000 ms
-    world_.write("two.mid", Midi(750000, 2, 480));  // 2 quarters at 80 bpm: 1500 ms
+    world_.write("one.mid", Midi(500000, 2, 480));      // 2 quarters at 120 bpm: 1000 ms
+    world_.write("two.mid", Midi(750000, 2, 480));      // 2 quarters at 80 bpm: 1500 ms
     world_.write("half.wav", ConstantWav(22050, 100));  // 22,050 frames at 44.1 kHz: 500 ms
     player_.OnNotify = [this](vcl::TObject* sender) {
       EXPECT_EQ(sender, &player_);
