@@ -4,7 +4,6 @@
 
 namespace tuvane {
 
-void TForm1::type_message(const bytes&) {}
 void TForm1::Timer5Timer(vcl::TObject*) {}
 void TForm1::Timer6Timer(vcl::TObject*) {}
 void TForm1::battle_start_step(uint8_t) {}
