@@ -9,6 +9,5 @@ void TForm1::Timer6Timer(vcl::TObject*) {}
 void TForm1::battle_start_step(uint8_t) {}
 void TForm1::Timer7Timer(vcl::TObject*) {}
 void TForm1::shake_form() {}
-void TForm1::play_ending() {}
 
 }  // namespace tuvane

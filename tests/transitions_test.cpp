@@ -14,6 +14,7 @@
 #include "game/state.h"
 #include "game/tuvane_u1.h"
 #include "tests/support/environment.h"
+#include "tests/support/watched_clock.h"
 #include "vcl/clock.h"
 #include "vcl/graphics.h"
 
@@ -23,25 +24,6 @@ namespace {
 constexpr uint32_t kBlack = 0x000000;
 constexpr uint32_t kWhite = 0xFFFFFF;
 
-// The world's virtual clock, with a look at every sleep: each frame of an effect is one hold.
-class WatchedClock : public vcl::Clock {
- public:
-  explicit WatchedClock(vcl::VirtualClock* inner) : inner_(inner) {}
-  void Sleep(std::uint32_t ms) override {
-    sleeps.push_back(ms);
-    if (on_sleep) on_sleep(static_cast<int>(sleeps.size()) - 1);
-    inner_->Sleep(ms);
-  }
-  std::int64_t Milliseconds() override { return inner_->Milliseconds(); }
-  std::int64_t TimeOfDayMs() override { return inner_->TimeOfDayMs(); }
-
-  std::vector<std::uint32_t> sleeps;
-  // Called with the frame's number (0 first) before its hold, while the frame is on the screen.
-  std::function<void(int frame)> on_sleep;
-
- private:
-  vcl::VirtualClock* inner_;
-};
 
 // A view with no black and no white pixel: 32 x 32 cells of distinct colours, a lighter centre.
 uint32_t known_pixel(int x, int y) {
@@ -111,7 +93,7 @@ class TransitionTest : public ::testing::Test {
   }
 
   testenv::World world{true};
-  WatchedClock clock{&world.clock};
+  testenv::WatchedClock clock{&world.clock};
   std::unique_ptr<TForm1> form;
 };
 
@@ -174,7 +156,7 @@ TEST_F(TransitionTest, KindsEightAndAboveDrawNothingAndTakeNoTime) {
 
 TEST_F(TransitionTest, SideCurtainsCloseFourPixelsAFrameFromSixteenWide) {
   int frames = 0;
-  clock.on_sleep = [&](int i) {
+  clock.on_sleep = [&](int i, uint32_t) {
     ++frames;
     const int left = 4 * i + 16, right = 624 - 4 * i;  // black before left, from right on
     for (int y : {0, 200, 447}) {
@@ -191,7 +173,7 @@ TEST_F(TransitionTest, SideCurtainsCloseFourPixelsAFrameFromSixteenWide) {
 
 TEST_F(TransitionTest, TopAndBottomCurtainsCloseThreePixelsAFrameAndOverlapAtTheEnd) {
   int frames = 0;
-  clock.on_sleep = [&](int i) {
+  clock.on_sleep = [&](int i, uint32_t) {
     ++frames;
     const int top = 3 * i, bottom = 448 - 3 * i;  // black before top, from bottom on
     for (int x : {0, 321, 639}) {
@@ -208,7 +190,7 @@ TEST_F(TransitionTest, TopAndBottomCurtainsCloseThreePixelsAFrameAndOverlapAtThe
 
 TEST_F(TransitionTest, BlindsFillEvenRowsFromTheLeftAndOddRowsFromTheRight) {
   int frames = 0;
-  clock.on_sleep = [&](int i) {
+  clock.on_sleep = [&](int i, uint32_t) {
     ++frames;
     const int w = 32 * i;
     for (int y : {0, 1, 222, 223, 446, 447}) {
@@ -223,7 +205,7 @@ TEST_F(TransitionTest, BlindsFillEvenRowsFromTheLeftAndOddRowsFromTheRight) {
 }
 
 TEST_F(TransitionTest, ShrinkEndsInsideBlackAround96To544By96To352) {
-  clock.on_sleep = [&](int i) {
+  clock.on_sleep = [&](int i, uint32_t) {
     if (i == 5) expect_view_golden(form->Canvas(), "transition_kind3_frame5");
     // Frame i holds the view shrunk into (8i + 8, ...): black all round it.
     const int m = 8 * (i + 1);
@@ -259,7 +241,7 @@ TEST_F(TransitionTest, ShrinkUnderBlindsAndEnlargeUnderBlindsMatchTheirMiddleFra
     SCOPED_TRACE("kind " + std::to_string(m.kind));
     show_known_view();
     clock.sleeps.clear();
-    clock.on_sleep = [&](int i) {
+    clock.on_sleep = [&](int i, uint32_t) {
       if (i != m.frame) return;
       expect_view_golden(form->Canvas(), "transition_kind" + std::to_string(m.kind) + "_frame" +
                                              std::to_string(m.frame));
@@ -274,7 +256,7 @@ TEST_F(TransitionTest, ShrinkUnderBlindsAndEnlargeUnderBlindsMatchTheirMiddleFra
 }
 
 TEST_F(TransitionTest, EnlargeShowsTheScreenGrownAboutItsCentre) {
-  clock.on_sleep = [&](int i) {
+  clock.on_sleep = [&](int i, uint32_t) {
     if (i != 0) return;
     // Frame 0: the form's (16,16)-(624,432) stretched over (-16,-16)-(656,464), no blinds yet.
     // The centre stays; (20, 20), in cell (0, 0) before, now shows cell (1, 1), which moved out
@@ -296,7 +278,7 @@ TEST_F(TransitionTest, DissolveBlackensThePatternsCellsFrameByFrame) {
   c->SetPixel(1, 1, vcl::clWhite);
   c->SetPixel(4, 1, vcl::clWhite);
   std::vector<uint32_t> at_1_1, at_4_1;
-  clock.on_sleep = [&](int k) {
+  clock.on_sleep = [&](int k, uint32_t) {
     at_1_1.push_back(at(1, 1));
     at_4_1.push_back(at(4, 1));
     // Below row 8 every pixel under a black cell of pattern k is black, the others unchanged.
