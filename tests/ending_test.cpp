@@ -178,5 +178,37 @@ TEST_F(EndingTest, AMissingPictureIsReportedAndTheEndingGoesOnToTheClose) {
   EXPECT_FALSE(back_buffer);
 }
 
+// ---- the sample game ----
+
+TEST(SampleEnding, TheLastEventOfTheShoreOfHeavenPlaysTheEndingAndClosesTheGame) {
+  reset_game_state();
+  testenv::World world(true);
+  testenv::WatchedClock clock(&world.clock);
+  auto form = std::make_unique<TForm1>();
+  form->load_map(4);
+  ASSERT_TRUE(world.dialogs.shown.empty()) << world.dialogs.shown.front();
+  vcl::SetClock(&clock);
+  form->Show();
+  int long_holds = 0;
+  clock.on_sleep = [&](int, uint32_t ms) {
+    if (ms == 10000 || ms == 9000) {
+      ++long_holds;
+      // The sample's own ending picture covers the view.
+      EXPECT_NE(form->Canvas()->Pixel(320, 224), 0u);
+    }
+  };
+  // The departure: two lines of text, each confirmed by a held button, a sound, then the ending.
+  button1_down = true;
+  form->start_map_event(13);
+  form->Timer3Timer(form.get());
+  const bool closed = world.scheduler.AdvanceUntil([&] { return !form->Visible; }, 200000, 10);
+  vcl::SetClock(&world.clock);
+  EXPECT_TRUE(closed);
+  EXPECT_TRUE(ending_running);
+  EXPECT_EQ(long_holds, 5);
+  EXPECT_FALSE(back_buffer);
+  EXPECT_TRUE(world.dialogs.shown.empty()) << world.dialogs.shown.front();
+}
+
 }  // namespace
 }  // namespace tuvane
