@@ -7,8 +7,5 @@ namespace tuvane {
 void TForm1::battle_start_step(uint8_t) {}
 void TForm1::Timer7Timer(vcl::TObject*) {}
 void TForm1::shake_form() {}
-void TForm1::play_screen_transition(uint8_t) {}
-void TForm1::dissolve_to_black() {}
-void TForm1::play_ending() {}
 
 }  // namespace tuvane
