@@ -4,8 +4,6 @@
 
 namespace tuvane {
 
-void TForm1::Timer5Timer(vcl::TObject*) {}
-void TForm1::Timer6Timer(vcl::TObject*) {}
 void TForm1::battle_start_step(uint8_t) {}
 void TForm1::Timer7Timer(vcl::TObject*) {}
 void TForm1::shake_form() {}

@@ -73,6 +73,10 @@ TForm1::TForm1() {
   OnMouseUp = [this](TObject* s, TMouseButton b, TShiftState sh, int x, int y) {
     FormMouseUp(s, b, sh, x, y);
   };
+  // Command menu and status panel.
+  build_menu_design();
+  build_panel_design();
+  Timer6.OnTimer = [this](TObject* s) { Timer6Timer(s); };
   DoCreate();
 }
 

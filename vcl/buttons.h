@@ -1,0 +1,3 @@
+#pragma once
+// Speed buttons (TSpeedButton) live with the other controls.
+#include "vcl/controls.h"
