@@ -23,7 +23,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <new>
 
+#include "vcl/files.h"
 #include "vcl/fonts.h"
 #include "vcl/sjis.h"
 
@@ -835,56 +837,41 @@ void TBitmap::Assign(const TBitmap& other) {
   if (OnChange) OnChange();
 }
 
-void TBitmap::LoadFromFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    const int err = errno;
-    throw EFOpenError("Cannot open file \"" + path + "\". " + OsMessage(err));
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
-    ::close(fd);
-    throw EFOpenError("Cannot open file \"" + path + "\". " + OsMessage(err));
-  }
-  // A file far larger than any picture the loader accepts (or an endless device) is refused.
-  constexpr qsizetype kLargestFile = qsizetype{64} << 20;
-  QByteArray bytes;
-  bool too_large = st.st_size > kLargestFile;
-  char buffer[65536];
-  while (!too_large) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    bytes.append(buffer, static_cast<qsizetype>(got));
-    too_large = bytes.size() > kLargestFile;
-  }
-  ::close(fd);
-  if (too_large) throw EInvalidGraphic("Bitmap image is not valid");
-
-  QImage image;
-  if (bytes.isEmpty() || !image.loadFromData(bytes, "BMP") || image.isNull()) {
-    throw EInvalidGraphic("Bitmap image is not valid");
-  }
-  // 32-bit formats keep their colour bits as they stand (an alpha byte changes no pixel);
-  // palette and 16-bit pictures take their colours.
-  if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32) {
-    image = image.convertToFormat(QImage::Format_RGB32);
-    if (image.isNull()) throw EInvalidGraphic("Bitmap image is not valid");
-  }
-  TSurface loaded;
-  loaded.resize(image.width(), image.height());
-  for (int y = 0; y < image.height(); ++y) {
-    const auto* line = reinterpret_cast<const u32*>(image.constScanLine(y));
-    u32* row = loaded.row(y);
-    for (int x = 0; x < image.width(); ++x) row[x] = line[x] & kColourBits;
-  }
-  if (const ChannelBits bits = SixteenBitChannels(bytes); bits.r > 0) {
-    for (u32& p : loaded.data()) {
-      p = Widen((p >> 16) & 0xFF, bits.r) << 16 | Widen((p >> 8) & 0xFF, bits.g) << 8 |
-          Widen(p & 0xFF, bits.b);
+TSurface DecodeBitmap(const std::string& file, const std::string& name) {
+  const std::string invalid = "Bitmap image \"" + Utf8ToCp932(name) + "\" is not valid";
+  try {
+    const QByteArray bytes = QByteArray::fromRawData(file.data(), static_cast<qsizetype>(file.size()));
+    QImage image;
+    if (bytes.isEmpty() || !image.loadFromData(bytes, "BMP") || image.isNull()) throw EInvalidGraphic(invalid);
+    // 32-bit formats keep their colour bits as they stand (an alpha byte changes no pixel);
+    // palette and 16-bit pictures take their colours.
+    if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32) {
+      image = image.convertToFormat(QImage::Format_RGB32);
+      if (image.isNull()) throw EInvalidGraphic(invalid);
     }
+    TSurface loaded;
+    loaded.resize(image.width(), image.height());
+    for (int y = 0; y < image.height(); ++y) {
+      const auto* line = reinterpret_cast<const u32*>(image.constScanLine(y));
+      u32* row = loaded.row(y);
+      for (int x = 0; x < image.width(); ++x) row[x] = line[x] & kColourBits;
+    }
+    if (const ChannelBits bits = SixteenBitChannels(bytes); bits.r > 0) {
+      for (u32& p : loaded.data()) {
+        p = Widen((p >> 16) & 0xFF, bits.r) << 16 | Widen((p >> 8) & 0xFF, bits.g) << 8 |
+            Widen(p & 0xFF, bits.b);
+      }
+    }
+    return loaded;
+  } catch (const std::bad_alloc&) {
+    throw EInvalidGraphic(invalid + " (out of memory)");
   }
+}
+
+void TBitmap::LoadFromFile(const std::string& path) {
+  // A file far larger than any picture the loader accepts is refused.
+  constexpr std::size_t kLargestFile = std::size_t{64} << 20;
+  TSurface loaded = DecodeBitmap(ReadRegularFile(path, kLargestFile), path);
   surface_ = std::move(loaded);
   Width.SetQuietly(surface_.width());
   Height.SetQuietly(surface_.height());

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "vcl/property.h"
 #include "vcl/types.h"
@@ -18,6 +19,10 @@ namespace vcl {
 
 // A handle to a loaded wave; 0 is no wave.
 using HWAVE = std::uintptr_t;
+
+// Decodes the bytes of a PCM WAVE file into interleaved 16-bit stereo at the output rate; throws
+// Exception with the mixer's message naming path when they are no wave the mixer takes.
+std::vector<std::int16_t> DecodeWave(const std::string& bytes, const std::string& path);
 
 class TWaveMix : public TObject {
  public:
@@ -33,7 +38,9 @@ class TWaveMix : public TObject {
   // Bit set of the open channels: 15 opens channels 0 to 3.
   Property<std::uint32_t> Channels{0};
 
-  // Loads a PCM WAV file. Throws Exception with the mixer's message when it cannot.
+  // Loads a PCM WAV file (mono or stereo, 4 to 192 kHz, at most five minutes,
+  // a file of at most 64 MB).
+  // Throws Exception with the mixer's message, naming the file, when it cannot.
   HWAVE OpenWave(const std::string& path);
   // Queues the wave once on the channel behind what is queued there. Throws on a channel that is
   // not open or a handle that is no wave.
