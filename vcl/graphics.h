@@ -192,8 +192,8 @@ class TBitmap {
   TCanvas canvas_;
 };
 
-// Decodes the bytes of a BMP file of any depth. Throws EInvalidGraphic naming the file `name` when
-// they are no readable bitmap.
+// Decodes the bytes of a BMP file of any depth, of at most 4096 x 4096 pixels. Throws EInvalidGraphic
+// naming the file `name` when they are no readable bitmap.
 TSurface DecodeBitmap(const std::string& bytes, const std::string& name);
 
 // The raster operations themselves, on pixel values (exposed for tests and for the canvas).

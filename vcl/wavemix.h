@@ -10,7 +10,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "vcl/property.h"
 #include "vcl/types.h"
@@ -19,10 +18,6 @@ namespace vcl {
 
 // A handle to a loaded wave; 0 is no wave.
 using HWAVE = std::uintptr_t;
-
-// Decodes the bytes of a PCM WAVE file into interleaved 16-bit stereo at the output rate; throws
-// Exception with the mixer's message naming path when they are no wave the mixer takes.
-std::vector<std::int16_t> DecodeWave(const std::string& bytes, const std::string& path);
 
 class TWaveMix : public TObject {
  public:
