@@ -128,7 +128,7 @@ void BM_MemcpySameBytes(benchmark::State& state) {
 
 void RowShapes(benchmark::internal::Benchmark* b) {
   for (const int w : {32, 100, 640, 1000}) {
-    for (const int apart : {16, 2048}) b->Args({w, 448, apart});
+    for (const int apart : {16, 2048, 4080}) b->Args({w, 448, apart});
   }
 }
 BENCHMARK(BM_CopyRows)->Apply(RowShapes);

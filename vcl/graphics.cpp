@@ -77,14 +77,18 @@ inline void Move8(u32* d, const u32* s) {
   std::memcpy(d, &v, sizeof v);
 }
 
-// d and s do not overlap. Rows of 8 pixels or more end with a move that overlaps the one before it.
+// d and s do not overlap. Rows of 8 pixels or more begin and end with moves that overlap their
+// neighbours.
 __attribute__((target_clones("avx2", "default"), optimize("no-tree-loop-distribute-patterns"))) void CopyPixels(
     u32* d, const u32* s, int n) {
   if (n < 8) {
     for (int i = 0; i < n; ++i) d[i] = s[i];
     return;
   }
-  int i = 0;
+  // The first move is unaligned; the rest store to 32-byte boundaries of the destination.
+  Move8(d, s);
+  int i = static_cast<int>((32 - (reinterpret_cast<std::uintptr_t>(d) & 31)) & 31) / 4;
+  if (i == 0) i = 8;
   for (; i + 32 <= n; i += 32) {
     Move8(d + i, s + i);
     Move8(d + i + 8, s + i + 8);
