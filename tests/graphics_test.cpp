@@ -566,7 +566,34 @@ TEST(Drawing, AllocatesNothingPerCall) {
   draw_everything();
   g_counting = false;
   EXPECT_EQ(g_allocations, 0);
-  EXPECT_EQ(notices, 10);  // each of the ten drawing calls reported its change
+  // Each drawing call reported its change but the first: a copy onto itself in place changes nothing.
+  EXPECT_EQ(notices, 9);
+}
+
+TEST(Drawing, APlainCopyThatChangesNoPixelNotifiesNobody) {
+  // An unchanged view is not repainted: a copy of equal pixels reports nothing, one that changes a
+  // single pixel anywhere (first, last, in the overlapping end of a row) reports its rectangle.
+  TBitmap from, to;
+  Paint(from, 100, 3, [](int x, int y) { return Distinct(x, y); });
+  Paint(to, 100, 3, [](int x, int y) { return Distinct(x, y, 5); });
+  std::vector<TRect> notices;
+  to.Canvas()->OnChange = [&](const TRect& r) { notices.push_back(r); };
+  for (const int w : {3, 8, 45, 100}) {
+    const TRect r = Rect(0, 0, w, 3);
+    to.Canvas()->CopyRect(r, from.Canvas(), r);
+    to.Canvas()->CopyRect(r, from.Canvas(), r);  // the same pixels again
+    ASSERT_EQ(notices.size(), 1u) << w;
+    for (const int x : {0, w / 2, w - 2, w - 1}) {
+      notices.clear();
+      from.surface().set_pixel(x, 2, from.surface().pixel(x, 2) ^ 1);
+      to.Canvas()->CopyRect(r, from.Canvas(), r);
+      ASSERT_EQ(notices.size(), 1u) << w << " " << x;
+      EXPECT_EQ(notices[0].Right, w);
+      EXPECT_EQ(to.surface().pixel(x, 2), from.surface().pixel(x, 2));
+    }
+    notices.clear();
+    Paint(to, 100, 3, [](int x, int y) { return Distinct(x, y, 5); });
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

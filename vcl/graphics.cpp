@@ -71,32 +71,44 @@ inline void Store(u32* p, V4 v) {
 // the heap can). Every copy here has a size fixed at compile time, which the compiler turns into
 // moves; the loops must not be turned back into a library call.
 using V8 = u32 __attribute__((vector_size(32)));
-inline void Move8(u32* d, const u32* s) {
-  V8 v;
+// Moves 8 pixels and folds the bits that change into diff.
+inline void Move8(u32* d, const u32* s, V8& diff) {
+  V8 v, old;
   std::memcpy(&v, s, sizeof v);
+  std::memcpy(&old, d, sizeof old);
+  diff |= v ^ old;
   std::memcpy(d, &v, sizeof v);
 }
 
 // d and s do not overlap. Rows of 8 pixels or more begin and end with moves that overlap their
-// neighbours.
-__attribute__((target_clones("avx2", "default"), optimize("no-tree-loop-distribute-patterns"))) void CopyPixels(
+// neighbours. Returns whether any pixel of d changed: a copy that changes nothing notifies nobody
+// (an unchanged view is not repainted).
+__attribute__((target_clones("avx2", "default"), optimize("no-tree-loop-distribute-patterns"))) bool CopyPixels(
     u32* d, const u32* s, int n) {
   if (n < 8) {
-    for (int i = 0; i < n; ++i) d[i] = s[i];
-    return;
+    u32 diff = 0;
+    for (int i = 0; i < n; ++i) {
+      diff |= d[i] ^ s[i];
+      d[i] = s[i];
+    }
+    return diff != 0;
   }
+  V8 diff{};
   // The first move is unaligned; the rest store to 32-byte boundaries of the destination.
-  Move8(d, s);
+  Move8(d, s, diff);
   int i = static_cast<int>((32 - (reinterpret_cast<std::uintptr_t>(d) & 31)) & 31) / 4;
   if (i == 0) i = 8;
   for (; i + 32 <= n; i += 32) {
-    Move8(d + i, s + i);
-    Move8(d + i + 8, s + i + 8);
-    Move8(d + i + 16, s + i + 16);
-    Move8(d + i + 24, s + i + 24);
+    Move8(d + i, s + i, diff);
+    Move8(d + i + 8, s + i + 8, diff);
+    Move8(d + i + 16, s + i + 16, diff);
+    Move8(d + i + 24, s + i + 24, diff);
   }
-  for (; i + 8 <= n; i += 8) Move8(d + i, s + i);
-  if (i < n) Move8(d + n - 8, s + n - 8);
+  for (; i + 8 <= n; i += 8) Move8(d + i, s + i, diff);
+  if (i < n) Move8(d + n - 8, s + n - 8, diff);
+  std::uint64_t lanes[4];
+  std::memcpy(lanes, &diff, sizeof lanes);
+  return (lanes[0] | lanes[1] | lanes[2] | lanes[3]) != 0;
 }
 
 template <class T>
@@ -307,17 +319,17 @@ Pattern PatternOf(const TBrush& brush, i64 ox, i64 oy) {
 }
 
 // Combines n destination pixels d (the first at (x, y)) with n source pixels s. s is either d
-// itself (a copy in place) or a buffer that does not overlap d.
+// itself (a copy in place) or a buffer that does not overlap d. Returns false when it surely
+// changed nothing (a plain copy of equal pixels), true when it may have.
 template <class Op>
-inline void RunRow(u32* d, const u32* s, int n, const Pattern& pat, i64 x, i64 y, const Op& op) {
+inline bool RunRow(u32* d, const u32* s, int n, const Pattern& pat, i64 x, i64 y, const Op& op) {
   if constexpr (Op::kCopy) {
-    if (d == s) return;
+    if (d == s) return false;
     if (n == 32) {
       std::memcpy(d, s, 32 * sizeof(u32));  // a tile row: a fixed size, a few moves in line
-    } else {
-      CopyPixels(d, s, n);
+      return true;
     }
-    return;
+    return CopyPixels(d, s, n);
   }
   if constexpr (Op::kP) {
     if (pat.pixels) {
@@ -332,7 +344,7 @@ inline void RunRow(u32* d, const u32* s, int n, const Pattern& pat, i64 x, i64 y
           d[i] = op(p, u32{0}, d[i]);
         }
       }
-      return;
+      return true;
     }
   }
   const u32 p = pat.colour;
@@ -352,6 +364,7 @@ inline void RunRow(u32* d, const u32* s, int n, const Pattern& pat, i64 x, i64 y
       d[i] = op(p, u32{0}, d[i]);
     }
   }
+  return true;
 }
 
 // A rectangle of a surface, half-open, already inside the surface.
@@ -468,8 +481,10 @@ std::vector<u32>& SnapshotBuffer() {
   return buffer;
 }
 
+// Returns false when it surely changed no pixel.
 template <class Op>
-void Blit(TSurface& dst, const SourceView& src, const Plan& plan, const Pattern& pat, const Op& op) {
+bool Blit(TSurface& dst, const SourceView& src, const Plan& plan, const Pattern& pat, const Op& op) {
+  bool changed = false;
   const Axis& ax = plan.x;
   const Axis& ay = plan.y;
   const int n = static_cast<int>(ax.i1 - ax.i0);
@@ -478,10 +493,10 @@ void Blit(TSurface& dst, const SourceView& src, const Plan& plan, const Pattern&
     const i64 sx_first = ax.sl + ax.i0;
     for (i64 j = ay.i0; j < ay.i1; ++j) {
       const i64 y = ay.dl + j;
-      RunRow(dst.row(static_cast<int>(y)) + x_first, src.row(ay.source(j)) + sx_first, n, pat, x_first, y,
-             op);
+      changed |= RunRow(dst.row(static_cast<int>(y)) + x_first, src.row(ay.source(j)) + sx_first, n, pat,
+                        x_first, y, op);
     }
-    return;
+    return changed;
   }
   // Stretched or mirrored along x: step the source column with exact integer arithmetic.
   const i64 den = 2 * ax.dw;
@@ -508,10 +523,11 @@ void Blit(TSurface& dst, const SourceView& src, const Plan& plan, const Pattern&
           r -= den;
         }
       }
-      RunRow(drow + done, gathered, len, pat, x_first + done, y, op);
+      changed |= RunRow(drow + done, gathered, len, pat, x_first + done, y, op);
       done += len;
     }
   }
+  return changed;
 }
 
 // Copies Source of src onto Dest of dst with op; returns the rectangle written (maybe empty).
@@ -533,7 +549,8 @@ Span CopyWith(TSurface& dst, const TRect& Dest, const TSurface& src, const TRect
       view.base = snap.data();
     }
   }
-  Blit(dst, view, plan, pat, op);
+  // A copy that changed nothing reports no rectangle: nobody is told, nothing is repainted.
+  if (!Blit(dst, view, plan, pat, op)) return Span{};
   return plan.written();
 }
 
