@@ -572,7 +572,7 @@ TEST(Drawing, AllocatesNothingPerCall) {
 
 TEST(Drawing, APlainCopyThatChangesNoPixelNotifiesNobody) {
   // An unchanged view is not repainted: a copy of equal pixels reports nothing, one that changes a
-  // single pixel anywhere (first, last, in the overlapping end of a row) reports its rectangle.
+  // single pixel anywhere (first, last, in the overlapping end of a row) reports the rows it changed.
   TBitmap from, to;
   Paint(from, 100, 3, [](int x, int y) { return Distinct(x, y); });
   Paint(to, 100, 3, [](int x, int y) { return Distinct(x, y, 5); });
@@ -588,7 +588,8 @@ TEST(Drawing, APlainCopyThatChangesNoPixelNotifiesNobody) {
       from.surface().set_pixel(x, 2, from.surface().pixel(x, 2) ^ 1);
       to.Canvas()->CopyRect(r, from.Canvas(), r);
       ASSERT_EQ(notices.size(), 1u) << w << " " << x;
-      EXPECT_EQ(notices[0].Right, w);
+      // Only the row that changed: the rest of the rectangle need not be repainted.
+      EXPECT_EQ(notices[0], Rect(0, 2, w, 3));
       EXPECT_EQ(to.surface().pixel(x, 2), from.surface().pixel(x, 2));
     }
     notices.clear();

@@ -481,10 +481,20 @@ std::vector<u32>& SnapshotBuffer() {
   return buffer;
 }
 
-// Returns false when it surely changed no pixel.
+// The rows of a blit that may have changed: [first, last) in the plan's row indices; empty when
+// it surely changed no pixel.
+struct ChangedRows {
+  i64 first = 0, last = 0;
+  void add(bool changed, i64 j) {
+    if (!changed) return;
+    if (first == last) first = j;
+    last = j + 1;
+  }
+};
+
 template <class Op>
-bool Blit(TSurface& dst, const SourceView& src, const Plan& plan, const Pattern& pat, const Op& op) {
-  bool changed = false;
+ChangedRows Blit(TSurface& dst, const SourceView& src, const Plan& plan, const Pattern& pat, const Op& op) {
+  ChangedRows changed;
   const Axis& ax = plan.x;
   const Axis& ay = plan.y;
   const int n = static_cast<int>(ax.i1 - ax.i0);
@@ -493,8 +503,9 @@ bool Blit(TSurface& dst, const SourceView& src, const Plan& plan, const Pattern&
     const i64 sx_first = ax.sl + ax.i0;
     for (i64 j = ay.i0; j < ay.i1; ++j) {
       const i64 y = ay.dl + j;
-      changed |= RunRow(dst.row(static_cast<int>(y)) + x_first, src.row(ay.source(j)) + sx_first, n, pat,
-                        x_first, y, op);
+      changed.add(RunRow(dst.row(static_cast<int>(y)) + x_first, src.row(ay.source(j)) + sx_first, n, pat,
+                         x_first, y, op),
+                  j);
     }
     return changed;
   }
@@ -523,7 +534,7 @@ bool Blit(TSurface& dst, const SourceView& src, const Plan& plan, const Pattern&
           r -= den;
         }
       }
-      changed |= RunRow(drow + done, gathered, len, pat, x_first + done, y, op);
+      changed.add(RunRow(drow + done, gathered, len, pat, x_first + done, y, op), j);
       done += len;
     }
   }
@@ -549,9 +560,14 @@ Span CopyWith(TSurface& dst, const TRect& Dest, const TSurface& src, const TRect
       view.base = snap.data();
     }
   }
-  // A copy that changed nothing reports no rectangle: nobody is told, nothing is repainted.
-  if (!Blit(dst, view, plan, pat, op)) return Span{};
-  return plan.written();
+  // A copy reports the rows it changed: nothing when it changed nothing, so that nobody is told and
+  // nothing is repainted, and only the player's rows when only the player moved.
+  const ChangedRows rows = Blit(dst, view, plan, pat, op);
+  if (rows.first == rows.last) return Span{};
+  Span written = plan.written();
+  written.y0 = static_cast<int>(plan.y.dl + rows.first);
+  written.y1 = static_cast<int>(plan.y.dl + rows.last);
+  return written;
 }
 
 // ---------------------------------------------------------------------------------------------
