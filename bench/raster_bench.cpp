@@ -114,6 +114,29 @@ void BM_CopyRows(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * w * h * 4);
 }
 
+// The second reference: the C library's memcpy row by row between the same surfaces, at the same
+// addresses as BM_CopyRows (where the library takes its string-instruction path for rows of a few
+// kB, this is the slow case that the raster operations avoid).
+void BM_MemcpyRows(benchmark::State& state) {
+  const int w = static_cast<int>(state.range(0));
+  const int h = static_cast<int>(state.range(1));
+  const auto apart = static_cast<std::uintptr_t>(state.range(2));
+  auto from = std::make_unique<TBitmap>();
+  auto to = std::make_unique<TBitmap>();
+  Fill(*from, w + 1024, h, 5);
+  Fill(*to, w, h, 6);
+  const auto s = reinterpret_cast<std::uintptr_t>(from->surface().row(0));
+  const auto d = reinterpret_cast<std::uintptr_t>(to->surface().row(0));
+  const int sx = static_cast<int>(((d + apart - s) % 4096) / 4);
+  // The length as the program knows it: only at run time.
+  const std::size_t bytes = static_cast<std::size_t>(benchmark::DoNotOptimize(w), w) * 4;
+  for (auto _ : state) {
+    for (int y = 0; y < h; ++y) std::memcpy(to->surface().row(y), from->surface().row(y) + sx, bytes);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * w * h * 4);
+}
+
 // The reference: one memcpy of the same number of bytes between two heap buffers.
 void BM_MemcpySameBytes(benchmark::State& state) {
   const std::size_t bytes = static_cast<std::size_t>(state.range(0)) * static_cast<std::size_t>(state.range(1)) * 4;
@@ -132,6 +155,7 @@ void RowShapes(benchmark::internal::Benchmark* b) {
   }
 }
 BENCHMARK(BM_CopyRows)->Apply(RowShapes);
+BENCHMARK(BM_MemcpyRows)->Apply(RowShapes);
 BENCHMARK(BM_MemcpySameBytes)->Apply(RowShapes);
 
 }  // namespace
