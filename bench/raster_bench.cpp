@@ -88,53 +88,49 @@ BENCHMARK(BM_MemcpyView);
 // Row copies against memcpy, whatever the row length and the surfaces' addresses. Both surfaces are
 // on the heap, as the game's are. The source is wider than the copy, so that the source column can
 // be chosen to put source and destination rows a given number of bytes apart modulo 4,096 (16 apart
-// is the worst case of the processor's string copy; 2,048 is a plain case). Arguments: row length in
-// pixels, rows, that distance in bytes.
+// and 4,080 apart are the worst cases of the processor's string copy; 2,048 is a plain case).
+// Arguments: row length in pixels, rows, that distance in bytes.
+struct RowCase {
+  int w = 0, h = 0, sx = 0;
+  std::unique_ptr<TBitmap> from = std::make_unique<TBitmap>();
+  std::unique_ptr<TBitmap> to = std::make_unique<TBitmap>();
+
+  explicit RowCase(const benchmark::State& state)
+      : w(static_cast<int>(state.range(0))), h(static_cast<int>(state.range(1))) {
+    Fill(*from, w + 1024, h, 5);
+    Fill(*to, w, h, 6);
+    // Source rows of w + 1024 pixels and destination rows of w pixels drift apart by 4,096 bytes a
+    // row, so every row has the same distance modulo 4,096.
+    const auto s = reinterpret_cast<std::uintptr_t>(from->surface().row(0));
+    const auto d = reinterpret_cast<std::uintptr_t>(to->surface().row(0));
+    sx = static_cast<int>(((d + static_cast<std::uintptr_t>(state.range(2)) - s) % 4096) / 4);
+  }
+};
+
 void BM_CopyRows(benchmark::State& state) {
-  const int w = static_cast<int>(state.range(0));
-  const int h = static_cast<int>(state.range(1));
-  const auto apart = static_cast<std::uintptr_t>(state.range(2));
-  auto from = std::make_unique<TBitmap>();
-  auto to = std::make_unique<TBitmap>();
-  Fill(*from, w + 1024, h, 5);
-  Fill(*to, w, h, 6);
-  const auto s = reinterpret_cast<std::uintptr_t>(from->surface().row(0));
-  const auto d = reinterpret_cast<std::uintptr_t>(to->surface().row(0));
-  // Source rows of w + 1024 pixels and destination rows of w pixels drift apart by 4,096 bytes a
-  // row, so every row has the same distance modulo 4,096.
-  const int sx = static_cast<int>(((d + apart - s) % 4096) / 4);
-  const TRect dest = Rect(0, 0, w, h);
-  const TRect src = Rect(sx, 0, sx + w, h);
+  RowCase c(state);
+  const TRect dest = Rect(0, 0, c.w, c.h);
+  const TRect src = Rect(c.sx, 0, c.sx + c.w, c.h);
   for (auto _ : state) {
-    to->Canvas()->CopyRect(dest, from->Canvas(), src);
+    c.to->Canvas()->CopyRect(dest, c.from->Canvas(), src);
     benchmark::ClobberMemory();
   }
-  state.counters["apart"] = static_cast<double>((reinterpret_cast<std::uintptr_t>(from->surface().row(0) + sx) -
-                                                 reinterpret_cast<std::uintptr_t>(to->surface().row(0))) % 4096);
-  state.SetBytesProcessed(state.iterations() * w * h * 4);
+  state.SetBytesProcessed(state.iterations() * c.w * c.h * 4);
 }
 
 // The second reference: the C library's memcpy row by row between the same surfaces, at the same
 // addresses as BM_CopyRows (where the library takes its string-instruction path for rows of a few
 // kB, this is the slow case that the raster operations avoid).
 void BM_MemcpyRows(benchmark::State& state) {
-  const int w = static_cast<int>(state.range(0));
-  const int h = static_cast<int>(state.range(1));
-  const auto apart = static_cast<std::uintptr_t>(state.range(2));
-  auto from = std::make_unique<TBitmap>();
-  auto to = std::make_unique<TBitmap>();
-  Fill(*from, w + 1024, h, 5);
-  Fill(*to, w, h, 6);
-  const auto s = reinterpret_cast<std::uintptr_t>(from->surface().row(0));
-  const auto d = reinterpret_cast<std::uintptr_t>(to->surface().row(0));
-  const int sx = static_cast<int>(((d + apart - s) % 4096) / 4);
-  // The length as the program knows it: only at run time.
-  const std::size_t bytes = static_cast<std::size_t>(benchmark::DoNotOptimize(w), w) * 4;
+  RowCase c(state);
+  int w = c.w;
+  benchmark::DoNotOptimize(w);  // the length as the program knows it: only at run time
+  const std::size_t bytes = static_cast<std::size_t>(w) * 4;
   for (auto _ : state) {
-    for (int y = 0; y < h; ++y) std::memcpy(to->surface().row(y), from->surface().row(y) + sx, bytes);
+    for (int y = 0; y < c.h; ++y) std::memcpy(c.to->surface().row(y), c.from->surface().row(y) + c.sx, bytes);
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(state.iterations() * w * h * 4);
+  state.SetBytesProcessed(state.iterations() * c.w * c.h * 4);
 }
 
 // The reference: one memcpy of the same number of bytes between two heap buffers.
