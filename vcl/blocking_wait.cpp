@@ -10,6 +10,7 @@
 
 #include "vcl/application.h"
 #include "vcl/clock.h"
+#include "vcl/keystate.h"
 
 namespace vcl {
 
@@ -69,6 +70,7 @@ bool WaitUntil(const std::function<bool()>& done, std::int64_t timeout_ms) {
   bool held = false;
   for (;;) {
     FlushRepaints();
+    BeginKeyStateMoment();  // each round sees the keys as they are now
     if (done()) {
       held = true;
       break;

@@ -64,6 +64,7 @@ constexpr PadKey kPadKeys[] = {
 };
 
 long queries = 0;
+std::uint64_t moment = 1;  // the moment of the key state now (BeginKeyStateMoment)
 
 class X11KeyState : public KeyState {
  public:
@@ -101,15 +102,13 @@ class X11KeyState : public KeyState {
     bool with_numlock;  // the key gives this code while Num Lock is on (and Shift up)
   };
 
-  // The key map of this moment. One input update asks for several keys within microseconds: a map
-  // read less than a millisecond ago is that moment's and is used again, so that an update costs one
-  // round trip to the server, not one per key.
+  // The key map of this moment, read from the server at the first key asked for in it: one input
+  // update costs one round trip, not one per key.
   const char* KeyMap() {
-    const auto now = std::chrono::steady_clock::now();
-    if (!keys_valid_ || now - keys_read_at_ >= std::chrono::milliseconds(1)) {
+    if (!keys_valid_ || keys_moment_ != moment) {
       XQueryKeymap(display_, keys_);
       ++queries;
-      keys_read_at_ = now;
+      keys_moment_ = moment;
       keys_valid_ = true;
       numlock_known_ = false;
     }
@@ -182,7 +181,7 @@ class X11KeyState : public KeyState {
   bool tried_ = false;
   char keys_[32] = {};
   bool keys_valid_ = false;
-  std::chrono::steady_clock::time_point keys_read_at_;
+  std::uint64_t keys_moment_ = 0;
   bool numlock_known_ = false;
   bool numlock_on_ = false;
   std::array<std::vector<KeyCode>, 256> plain_;
@@ -206,6 +205,10 @@ KeyState& CurrentKeyState() {
 
 void SetKeyState(KeyState* state) {
   installed = state;
+}
+
+void BeginKeyStateMoment() {
+  ++moment;
 }
 
 long KeyMapQueries() {

@@ -27,8 +27,13 @@ KeyState& CurrentKeyState();
 // nullptr restores the real key state.
 void SetKeyState(KeyState* state);
 
-// For tests: how many times the display server's key map has been asked for. The keys of one input
-// update (asked within a millisecond) cost one query.
+// Starts a new moment of the key state: the first key asked for afterwards reads the display
+// server's key map afresh, and the keys asked for until the next moment are answered from that map,
+// so that one input update costs one round trip. Every timer tick and every round of a blocking wait
+// starts a moment; a loop of its own that polls keys starts one each round.
+void BeginKeyStateMoment();
+
+// For tests: how many times the display server's key map has been asked for.
 long KeyMapQueries();
 
 // The key's state as the Windows call gives it: bit 15 (0x8000) set while the key is down and the

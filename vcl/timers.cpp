@@ -1,6 +1,8 @@
 // Timers: the real scheduler on Qt's precise timers, and the virtual one of the tests.
 #include "vcl/timers.h"
 
+#include "vcl/keystate.h"
+
 #include <QCoreApplication>
 #include <QTimer>
 #include <algorithm>
@@ -107,6 +109,7 @@ void TTimer::changed() {
 
 void TTimer::Fire() {
   if (!OnTimer) return;
+  BeginKeyStateMoment();  // a tick sees the keys of its own moment
   try {
     OnTimer(this);
   } catch (...) {

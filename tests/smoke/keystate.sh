@@ -56,7 +56,8 @@ inner() {
   xdotool keydown KP_Left
   queries=$("$probe" count 37 38 39 40 100 104 102 98 90 32 88 13)
   xdotool keyup KP_Left
-  [ "$queries" = "queries 1" ] || fail "one update: got '$queries', expected 'queries 1'"
+  [ "$queries" = "queries 1, next moment 1" ] ||
+    fail "one update: got '$queries', expected 'queries 1, next moment 1'"
   echo "ok   one update, one key map: $queries"
 
   # A busy loop with no event processing sees the key as soon as the server has it.

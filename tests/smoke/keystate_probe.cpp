@@ -1,7 +1,7 @@
 // Reads the real key state from the display server, with no event processing at all.
 //   keystate_probe state VK...          prints "VK:0" or "VK:1" for each code, in order
 //   keystate_probe count VK...          asks for every code once, as one input update does, and
-//                                       prints "queries N": how many key maps that took
+//                                       prints "queries N, next moment M": the key maps that took, and a new moment's
 //   keystate_probe wait VK TIMEOUT_MS   prints "ready", polls until the key is down, then prints
 //                                       "seen NS" (the wall-clock time in nanoseconds); exit 1 on timeout
 #include <chrono>
@@ -26,8 +26,12 @@ int main(int argc, char** argv) {
     vcl::CurrentKeyState().IsKeyDown(argc > 2 ? std::atoi(argv[2]) : 0);  // connects
     std::this_thread::sleep_for(std::chrono::milliseconds(5));            // another moment
     const long before = vcl::KeyMapQueries();
+    vcl::BeginKeyStateMoment();  // as a timer tick does
     for (int i = 2; i < argc; ++i) vcl::GetAsyncKeyState(std::atoi(argv[i]));
-    std::printf("queries %ld\n", vcl::KeyMapQueries() - before);
+    const long one_update = vcl::KeyMapQueries() - before;
+    vcl::BeginKeyStateMoment();  // the next tick asks again
+    vcl::GetAsyncKeyState(std::atoi(argv[2]));
+    std::printf("queries %ld, next moment %ld\n", one_update, vcl::KeyMapQueries() - before - one_update);
     return 0;
   }
   if (argc == 4 && std::strcmp(argv[1], "wait") == 0) {
@@ -38,6 +42,7 @@ int main(int argc, char** argv) {
     std::printf("ready\n");
     std::fflush(stdout);
     while (steady_clock::now() < deadline) {
+      vcl::BeginKeyStateMoment();
       if (vcl::CurrentKeyState().IsKeyDown(vk)) {
         const auto ns = duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
         std::printf("seen %lld\n", static_cast<long long>(ns));
