@@ -31,6 +31,7 @@ test-sanitize: build-sanitize
 bench: build
 	./build/bench/raster_bench
 	cd build && ./bench/field_bench
+	cd build && ./bench/effects_bench
 
 # The fuzz targets of the data readers (clang, ASan + UBSan), FUZZ_SECONDS each, seeded from the
 # compiled sample game; fails on any crash or sanitizer report. Not part of `test`.

@@ -12,16 +12,17 @@
 #include <memory>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "game/state.h"
 #include "game/tuvane_u1.h"
 #include "vcl/application.h"
-#include "vcl/files.h"
 
 namespace {
 
 tuvane::TForm1* form = nullptr;
 
-constexpr int kViewW = 640, kViewH = 448;
+using benchsupport::kViewH;
+using benchsupport::kViewW;
 
 void BM_FieldTick(benchmark::State& state) {
   for (auto _ : state) {
@@ -34,33 +35,14 @@ void BM_FieldTick(benchmark::State& state) {
 }
 BENCHMARK(BM_FieldTick);
 
-// The bytes of the view, copied once.
-void BM_MemcpyView(benchmark::State& state) {
-  std::vector<std::uint32_t> from(kViewW * kViewH, 1), to(kViewW * kViewH, 2);
-  for (auto _ : state) {
-    std::memcpy(to.data(), from.data(), from.size() * 4);
-    benchmark::DoNotOptimize(to.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(state.iterations() * kViewW * kViewH * 4);
-}
-BENCHMARK(BM_MemcpyView);
+BENCHMARK(benchsupport::BM_MemcpyView);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  setenv("SDL_AUDIODRIVER", "dummy", 0);
-  vcl::Application->Initialize(argc, argv);
-  vcl::SetProgramFolder(std::string(TUVANE_BIN_DIR) + "/");
-  if (!std::filesystem::exists(std::filesystem::path(TUVANE_BIN_DIR) / "map0.dat")) {
-    std::fprintf(stderr, "no sample map in %s: build the content first\n", TUVANE_BIN_DIR);
-    return 1;
-  }
-  // Boxes are answered silently: a failure is printed instead.
   vcl::ScriptedDialogs dialogs;
-  vcl::SetDialogs(&dialogs);
-  auto game = std::make_unique<tuvane::TForm1>();
+  auto game = benchsupport::StartGameForm(argc, argv, dialogs, "map0.dat");
+  if (!game) return 1;
   form = game.get();
   try {
     form->load_map(99);  // map 0 with the new-game state: the player at the start

@@ -137,6 +137,18 @@ class TForm1 : public vcl::TForm {
   void Timer7Timer(vcl::TObject* Sender);
   void shake_form();
 
+  // ---- special attacks ----
+  // Plays the animation of magics[selected_magic] over the enemy picture, each frame held 1/30 s.
+  void animate_special_attack();
+  // Draws effect sprite i (its trail first, when on) into the back buffer and advances its frame.
+  void draw_effect_sprite(uint8_t i);
+  // Draws effect sprite i's current frame faded at its three trail positions.
+  void draw_effect_trail(uint8_t i);
+  // Copies the top-left 160 x 128 of the enemy picture into the back buffer at enemy_box's bounds.
+  void draw_enemy_into_buffer();
+  // Fills the whole back buffer with its canvas's current brush and pen.
+  void clear_back_buffer();
+
   // ---- screen transitions and the ending ----
   void play_screen_transition(uint8_t kind);
   void dissolve_to_black();
