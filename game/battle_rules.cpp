@@ -60,7 +60,7 @@ MemberList standing_members() {
   return list;
 }
 
-std::optional<uint8_t> pick_target() {
+std::optional<uint8_t> pick_random_target() {
   auto standing = [](int32_t r) { return characters[static_cast<std::size_t>(r)].in_party != 0 && !has_fallen(r); };
   for (int draw = 0; draw < 1000; ++draw) {
     const int32_t r = Random(9);

@@ -48,7 +48,7 @@ MemberList standing_members();
 
 // A random standing member among characters 0..8 (in the party, not fallen): at most 1,000 draws of
 // Random(9), then the first such character in index order; none when there is no such character.
-std::optional<uint8_t> pick_target();
+std::optional<uint8_t> pick_random_target();
 
 // The party is wiped out: every member of the occupied slots has fallen.
 bool party_wiped();

@@ -71,6 +71,7 @@ TForm1::TForm1() {
   OnMouseUp = [this](TObject* s, TMouseButton b, TShiftState sh, int x, int y) {
     FormMouseUp(s, b, sh, x, y);
   };
+  build_battle_controls();
   DoCreate();
 }
 

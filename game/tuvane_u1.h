@@ -133,9 +133,29 @@ class TForm1 : public vcl::TForm {
   void Timer5Timer(vcl::TObject* Sender);
 
   // ---- battle ----
+  vcl::TListBox enemy_com_menu{&enemy_com_box};  // "たたかう" "特殊攻撃" "にげる"
+  // When set, every battle message is also appended here (for tests and the battle simulation).
+  std::vector<bytes>* battle_log = nullptr;
   void battle_start_step(uint8_t enemy);
+  void reset_battle_menu();
+  void enemy_com_menuKeyDown(vcl::TObject* Sender, vcl::WORD& Key, vcl::TShiftState Shift);
   void Timer7Timer(vcl::TObject* Sender);
+  void next_turn();
+  void member_attack();
+  // The victory: the defeat message, the EXP shares, the gold, the reward message, end_battle.
+  void win_battle();
+  void try_flee();
+  void end_battle();
   void shake_form();
+  // The enemy's picture blinks: its visibility toggled 11 times, 10 ms apart, then shown.
+  void blink_enemy();
+  // Types a battle message and waits for a button (type_message), recording it in battle_log.
+  void battle_message(const bytes& text);
+  // Opens the special-attack list of current_member in a battle.
+  void open_battle_magic_list();
+
+  // ---- the enemy's turn ----
+  void enemy_action();
 
   // ---- screen transitions and the ending ----
   void play_screen_transition(uint8_t kind);
@@ -152,6 +172,13 @@ class TForm1 : public vcl::TForm {
 
  private:
   void build_design();
+  void build_battle_controls();
+  void enemy_normal_attack();
+  void enemy_special_attack(int32_t kind);
+  // A hit of d on member m: hp lowered, the form shaken, the damage message.
+  void hit_member(uint8_t m, int32_t d);
+  // The party-wiped test; a wiped party ends the game (the form is closed). Returns whether it did.
+  bool check_party_wiped();
   void build_dither_strip();
   void stop_all_timers();
 };

@@ -252,15 +252,15 @@ TEST_F(BattleRules, PickTargetAmongStandingCharactersZeroToEight) {
   characters[9].in_party = 1;
   std::set<int> seen;
   set_random_seed(5);
-  for (int i = 0; i < 200; ++i) seen.insert(*pick_target());
+  for (int i = 0; i < 200; ++i) seen.insert(*pick_random_target());
   EXPECT_EQ(seen, (std::set<int>{0, 3}));
   fallen[0] = 1;
-  for (int i = 0; i < 50; ++i) EXPECT_EQ(pick_target(), std::optional<uint8_t>(3));
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(pick_random_target(), std::optional<uint8_t>(3));
   // Only character 9 (or 10) standing: exactly 1,000 draws, then none.
   fallen[3] = 1;
   characters[10].in_party = 1;
   set_random_seed(77);
-  EXPECT_EQ(pick_target(), std::nullopt);
+  EXPECT_EQ(pick_random_target(), std::nullopt);
   const uint32_t after = random_seed();
   set_random_seed(77);
   for (int i = 0; i < 1000; ++i) Random(9);
