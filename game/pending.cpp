@@ -4,9 +4,6 @@
 
 namespace tuvane {
 
-void TForm1::type_message(const bytes&) {}
-void TForm1::clear_message_window() {}
-void TForm1::advance_event_step() {}
 void TForm1::Timer5Timer(vcl::TObject*) {}
 void TForm1::Timer6Timer(vcl::TObject*) {}
 void TForm1::open_battle_magic_list() {}

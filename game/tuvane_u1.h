@@ -1,6 +1,7 @@
 #pragma once
 // The game form: every visible element of play is one of its components, its timers drive
 // everything that happens in a game. Its methods live in several files, one per concern.
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -117,6 +118,12 @@ class TForm1 : public vcl::TForm {
   void FormMouseUp(vcl::TObject* Sender, vcl::TMouseButton Button, vcl::TShiftState Shift, int X, int Y);
 
   // ---- map events and the message window ----
+  // The yes/no question of the events: "はい" (0) and "いいえ" (1).
+  vcl::TListBox yesorno{&yesorno_box};
+  void yesornoKeyDown(vcl::TObject* Sender, vcl::WORD& Key, vcl::TShiftState Shift);
+  // The event commands that start a battle (20, 99), a screen effect (26) or the shake (30) report
+  // here instead of making that call while it is set: (routine, argument; -1 for none).
+  std::function<void(const char* routine, int argument)> cross_call_recorder;
   void stop_event();
   void advance_event_step();
   void slide_in_picture(const bytes& file);
@@ -179,6 +186,7 @@ class TForm1 : public vcl::TForm {
   void hit_member(uint8_t m, int32_t d);
   // The party-wiped test; a wiped party ends the game (the form is closed). Returns whether it did.
   bool check_party_wiped();
+  void build_event_design();
   void build_dither_strip();
   void stop_all_timers();
 };
@@ -207,6 +215,9 @@ extern bool launcher_pending;
 
 // ---- field view and walking ----
 extern bool mouse_down;  // the mouse button is down on the game form; nothing reads it
+
+// ---- map events and the message window ----
+extern std::unique_ptr<vcl::TBitmap> slide_bitmap;  // the picture of a running slide
 
 // ---- display mode ----
 extern bool display_in_desktop_mode;  // the display runs in the desktop's own mode
