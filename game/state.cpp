@@ -26,6 +26,7 @@ uint8_t item_event_no = 0;
 uint8_t item_event_step = 0;
 int32_t item_step_ticks = 0;
 int32_t message_cursor = 0;
+bool message_paused = false;
 bool button1_down = false;
 bool button2_down = false;
 bool walk_anim_started = false;
@@ -73,6 +74,7 @@ void reset_game_state() {
   item_event_step = 0;
   item_step_ticks = 0;
   message_cursor = 0;
+  message_paused = false;
   button1_down = false;
   button2_down = false;
   walk_anim_started = false;

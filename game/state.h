@@ -155,6 +155,7 @@ extern uint8_t item_event_no;
 extern uint8_t item_event_step;
 extern int32_t item_step_ticks;
 extern int32_t message_cursor;
+extern bool message_paused;
 extern bool button1_down;
 extern bool button2_down;
 extern bool walk_anim_started;

@@ -65,12 +65,15 @@ TForm1::TForm1() {
   Timer2.OnTimer = [this](TObject* s) { Timer2Timer(s); };
   Timer3.OnTimer = [this](TObject* s) { Timer3Timer(s); };
   Timer4.OnTimer = [this](TObject* s) { Timer4Timer(s); };
+  // Map events and the message window.
+  build_event_design();
   OnMouseDown = [this](TObject* s, TMouseButton b, TShiftState sh, int x, int y) {
     FormMouseDown(s, b, sh, x, y);
   };
   OnMouseUp = [this](TObject* s, TMouseButton b, TShiftState sh, int x, int y) {
     FormMouseUp(s, b, sh, x, y);
   };
+  build_battle_controls();
   DoCreate();
 }
 

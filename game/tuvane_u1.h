@@ -1,6 +1,7 @@
 #pragma once
 // The game form: every visible element of play is one of its components, its timers drive
 // everything that happens in a game. Its methods live in several files, one per concern.
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -117,6 +118,12 @@ class TForm1 : public vcl::TForm {
   void FormMouseUp(vcl::TObject* Sender, vcl::TMouseButton Button, vcl::TShiftState Shift, int X, int Y);
 
   // ---- map events and the message window ----
+  // The yes/no question of the events: "はい" (0) and "いいえ" (1).
+  vcl::TListBox yesorno{&yesorno_box};
+  void yesornoKeyDown(vcl::TObject* Sender, vcl::WORD& Key, vcl::TShiftState Shift);
+  // The event commands that start a battle (20, 99), a screen effect (26) or the shake (30) report
+  // here instead of making that call while it is set: (routine, argument; -1 for none).
+  std::function<void(const char* routine, int argument)> cross_call_recorder;
   void stop_event();
   void advance_event_step();
   void slide_in_picture(const bytes& file);
@@ -133,9 +140,29 @@ class TForm1 : public vcl::TForm {
   void Timer5Timer(vcl::TObject* Sender);
 
   // ---- battle ----
+  vcl::TListBox enemy_com_menu{&enemy_com_box};  // "たたかう" "特殊攻撃" "にげる"
+  // When set, every battle message is also appended here (for tests and the battle simulation).
+  std::vector<bytes>* battle_log = nullptr;
   void battle_start_step(uint8_t enemy);
+  void reset_battle_menu();
+  void enemy_com_menuKeyDown(vcl::TObject* Sender, vcl::WORD& Key, vcl::TShiftState Shift);
   void Timer7Timer(vcl::TObject* Sender);
+  void next_turn();
+  void member_attack();
+  // The victory: the defeat message, the EXP shares, the gold, the reward message, end_battle.
+  void win_battle();
+  void try_flee();
+  void end_battle();
   void shake_form();
+  // The enemy's picture blinks: its visibility toggled 11 times, 10 ms apart, then shown.
+  void blink_enemy();
+  // Types a battle message and waits for a button (type_message), recording it in battle_log.
+  void battle_message(const bytes& text);
+  // Opens the special-attack list of current_member in a battle.
+  void open_battle_magic_list();
+
+  // ---- the enemy's turn ----
+  void enemy_action();
 
   // ---- special attacks ----
   // Plays the animation of magics[selected_magic] over the enemy picture, each frame held 1/30 s.
@@ -164,6 +191,14 @@ class TForm1 : public vcl::TForm {
 
  private:
   void build_design();
+  void build_battle_controls();
+  void enemy_normal_attack();
+  void enemy_special_attack(int32_t kind);
+  // A hit of d on member m: hp lowered, the form shaken, the damage message.
+  void hit_member(uint8_t m, int32_t d);
+  // The party-wiped test; a wiped party ends the game (the form is closed). Returns whether it did.
+  bool check_party_wiped();
+  void build_event_design();
   void build_dither_strip();
   void stop_all_timers();
 };
@@ -192,6 +227,9 @@ extern bool launcher_pending;
 
 // ---- field view and walking ----
 extern bool mouse_down;  // the mouse button is down on the game form; nothing reads it
+
+// ---- map events and the message window ----
+extern std::unique_ptr<vcl::TBitmap> slide_bitmap;  // the picture of a running slide
 
 // ---- display mode ----
 extern bool display_in_desktop_mode;  // the display runs in the desktop's own mode
