@@ -270,7 +270,9 @@ void TForm1::end_battle() {
   in_battle = false;
   Timer7.Enabled = false;
   // The enemy picture stays: a victory has hidden it, and after a flight the event's end hides it.
-  enemy_com_box.Visible = false;
+  for (TControl* c : std::initializer_list<TControl*>{&enemy_name, &enemy_hp_l, &enemy_att_l, &enemy_hp2, &enemy_att,
+                                                      &enemy_hp1, &enemy_att2, &enemy_about, &enemy_com_box})
+    c->Visible = false;
   random_encounter = false;
   if (!music_before_battle.empty()) play_music_file(music_before_battle);
   message_cursor = 0;

@@ -73,6 +73,9 @@ TForm1::TForm1() {
   OnMouseUp = [this](TObject* s, TMouseButton b, TShiftState sh, int x, int y) {
     FormMouseUp(s, b, sh, x, y);
   };
+  // Command menu and status panel.
+  build_menu_design();
+  build_panel_design();
   build_battle_controls();
   DoCreate();
 }

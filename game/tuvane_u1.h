@@ -7,7 +7,10 @@
 
 #include "game/state.h"
 #include "input/GInput.h"
+#include "vcl/buttons.h"
 #include "vcl/controls.h"
+#include "vcl/edits.h"
+#include "vcl/gauges.h"
 #include "vcl/display.h"
 #include "vcl/graphics.h"
 #include "vcl/mediaplayer.h"
@@ -91,7 +94,41 @@ class TForm1 : public vcl::TForm {
   void set_new_game_defaults();
 
   // ---- command menu ----
+  // The command box: six entries and the highlight bar drawn over them.
+  vcl::TLabel item_l{&command_on_l};
+  vcl::TLabel state_l{&command_on_l};
+  vcl::TLabel save_l{&command_on_l};
+  vcl::TLabel load_l{&command_on_l};
+  vcl::TLabel gameend_l{&command_on_l};
+  vcl::TLabel cancel_l{&command_on_l};
+  vcl::TShape sel_command{&command_on_l};
+  // The item window: categories (the line is the item kind), names, counts, the description.
+  vcl::TLabel Label12{&item_l_on};
+  vcl::TLabel Label13{&item_l_on};
+  vcl::TListBox item_box{&item_l_on};
+  vcl::TListBox itemlist{&item_l_on};
+  vcl::TListBox itemlist2{&item_l_on};
+  vcl::TLabel item_about{&item_l_on};
+  // The member list.
+  vcl::TListBox state_name{&state_box};
+  // The special-attack list of the status window.
+  vcl::TLabel Label11{&tokusyu_box};
+  vcl::TLabel Label10{&tokusyu_box};
+  vcl::TListBox tokusyu_menu{&tokusyu_box};
+  vcl::TListBox tokusyu_mp{&tokusyu_box};
+  vcl::TLabel magic_about{&tokusyu_box};
+  vcl::TLabel magic_about2{&tokusyu_box};
+  void FormKeyDown(vcl::TObject* Sender, vcl::WORD& Key, vcl::TShiftState Shift);
+  void open_command_menu();
   void close_command_menu();
+  void open_item_window();
+  void open_status_window();
+  void confirm_quit();
+  void item_boxKeyDown(vcl::TObject* Sender, vcl::WORD& Key, vcl::TShiftState Shift);
+  void itemlistKeyDown(vcl::TObject* Sender, vcl::WORD& Key, vcl::TShiftState Shift);
+  void state_nameKeyDown(vcl::TObject* Sender, vcl::WORD& Key, vcl::TShiftState Shift);
+  // The first steps of every status refresh: the selections follow the highlighted lines.
+  void track_menu_lists();
 
   // ---- field view and walking ----
   vcl::TLabel w1{this};  // hidden: the encounter check shows the step count here
@@ -137,7 +174,42 @@ class TForm1 : public vcl::TForm {
   void Timer6Timer(vcl::TObject* Sender);
 
   // ---- status panel ----
+  // The three party slots of the side panel (the controls of slots 2 and 3 shown while the slot is set).
+  vcl::TLabel name_l{this}, Label1{this}, level_l{this}, Label2{this}, hp_n{this}, Label3{this}, mp_n{this},
+      Label4{this};
+  vcl::TGauge hp_l{this}, mp_l{this}, exp_l{this};
+  vcl::TLabel name_l2{this}, level_ln2{this}, level_l2{this}, hp_ln2{this}, hp_n2{this}, mp_ln2{this},
+      mp_n2{this}, exp_ln2{this};
+  vcl::TGauge hp_l2{this}, mp_l2{this}, exp_l2{this};
+  vcl::TLabel name_l3{this}, level_ln3{this}, level_l3{this}, hp_ln3{this}, hp_n3{this}, mp_ln3{this},
+      mp_n3{this}, exp_ln3{this};
+  vcl::TGauge hp_l3{this}, mp_l3{this}, exp_l3{this};
+  // The member panel: the name, twelve stat gauges with their captions, weapon and armour.
+  vcl::TLabel select_state{this};
+  vcl::TLabel stat_captions[12] = {vcl::TLabel{this}, vcl::TLabel{this}, vcl::TLabel{this}, vcl::TLabel{this},
+                                   vcl::TLabel{this}, vcl::TLabel{this}, vcl::TLabel{this}, vcl::TLabel{this},
+                                   vcl::TLabel{this}, vcl::TLabel{this}, vcl::TLabel{this}, vcl::TLabel{this}};
+  vcl::TGauge att_l{this}, bougyo_l{this}, int_l{this}, m_bougyo_l{this}, luck_l{this}, brave_l{this},
+      faith_l{this}, love_l{this}, moral_l{this}, stress_l{this}, soul_l{this}, justice_l{this};
+  vcl::TLabel buki_caption{this}, bougu_caption{this};
+  vcl::TGauge buki_l{this}, bougu_l{this};
+  vcl::TLabel buki_name{this}, bougu_name{this};
+  vcl::TLabel gold_caption{this}, gold_l{this};
+  // The enemy panel of battles.
+  vcl::TLabel enemy_name{this}, enemy_hp_l{this}, enemy_hp1{this}, enemy_att_l{this}, enemy_att2{this},
+      enemy_about{this};
+  vcl::TGauge enemy_hp2{this}, enemy_att{this};
+  // Editing controls: built, never shown.
+  vcl::TEdit x{this}, y{this};
+  vcl::TSpinEdit flug_n{this};
+  vcl::TSpeedButton flug_b{this}, flug_b2{this};
   void Timer5Timer(vcl::TObject* Sender);
+  void apply_level_up_gains();
+  void xChange(vcl::TObject* Sender);
+  void yChange(vcl::TObject* Sender);
+  void xKeyPress(vcl::TObject* Sender, char& Key);
+  void flug_nChange(vcl::TObject* Sender);
+  void flug_bClick(vcl::TObject* Sender);
 
   // ---- battle ----
   vcl::TListBox enemy_com_menu{&enemy_com_box};  // "たたかう" "特殊攻撃" "にげる"
@@ -201,6 +273,8 @@ class TForm1 : public vcl::TForm {
   void build_event_design();
   void build_dither_strip();
   void stop_all_timers();
+  void build_menu_design();
+  void build_panel_design();
 };
 
 // The placement rule of the game's 800 x 600 forms on a screen of the given size.

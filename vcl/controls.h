@@ -335,6 +335,9 @@ class TListBox : public TWinControl {
   Property<int> ItemHeight{16};
   // The first line shown; the highlighted line is kept in view.
   int TopIndex() const { return top_index_; }
+  // Scrolls so that line index is the first shown (held inside the lines; the highlight may
+  // leave the view).
+  void SetTopIndex(int index);
   Property<TBorderStyle> BorderStyle{TBorderStyle::bsSingle};
 
  protected:

@@ -45,6 +45,7 @@ constexpr TColor clNavy = 0x800000;
 constexpr TColor clMaroon = 0x000080;
 constexpr TColor clGreen = 0x008000;
 constexpr TColor clAqua = 0xFFFF00;
+constexpr TColor clTeal = 0x808000;
 constexpr TColor clFuchsia = 0xFF00FF;
 constexpr TColor clBtnFace = 0xC0C0C0;  // the default face colour of panels and buttons
 
