@@ -59,6 +59,12 @@ class BattleTest : public FieldTest {
     (slot == 2 ? party_slot2 : party_slot3) = c;
   }
 
+  // Character c has fallen in this battle (as the status refresh leaves a fallen member).
+  void fall(int c) {
+    fallen[c] = 1;
+    characters[c].hp = 0;
+  }
+
   // Map event 1 with a battle step against kFoe as its first step, run through ticks 0, 1 and 2.
   void start_battle(uint8_t transition = 0) {
     tevent* step = map_event_step_at(1, 0);

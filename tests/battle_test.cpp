@@ -109,7 +109,7 @@ TEST_F(BattleTest, AFullCycleSkipsFallenMembers) {
   EXPECT_TRUE(form->enemy_com_box.Visible);
   EXPECT_EQ(battle_phase, 0);
 
-  fallen[2] = 1;  // slot 3 has fallen: after slot 2 the enemy acts at once
+  fall(2);  // slot 3 has fallen: after slot 2 the enemy acts at once
   log.clear();
   choose(0);
   run_until_menu();
@@ -120,8 +120,9 @@ TEST_F(BattleTest, AFullCycleSkipsFallenMembers) {
   EXPECT_FALSE(form->Timer7.Enabled);
 
   // Slot 2 fallen, slot 3 standing again: the hero, then slot 3, then the enemy at the next tick.
-  fallen[1] = 1;
+  fall(1);
   fallen[2] = 0;
+  characters[2].hp = 100;
   log.clear();
   choose(0);
   run_until_menu();
@@ -136,8 +137,9 @@ TEST_F(BattleTest, AFullCycleSkipsFallenMembers) {
 
   // The hero fallen: the next cycle starts with the first standing member; the timer passes over
   // a fallen current member as if it had acted.
-  fallen[0] = 1;
+  fall(0);
   fallen[1] = 0;
+  characters[1].hp = 100;
   current_member = 0;
   log.clear();
   form->Timer7.Enabled = true;
@@ -153,7 +155,7 @@ TEST_F(BattleTest, AfterSlotThreeTheEnemyActsAtTheNextTick) {
   for (int c : {0, 1, 2}) characters[c].luck = 99;
   start_battle();
   current_member = 2;
-  fallen[0] = 1;
+  fall(0);
   form->next_turn();
   EXPECT_EQ(battle_phase, 150);
   EXPECT_TRUE(form->Timer7.Enabled);
@@ -170,7 +172,7 @@ TEST_F(BattleTest, AfterSlotThreeTheEnemyActsAtTheNextTick) {
 
   // Slots 1 and 2 fallen: slot 3 begins the next cycle.
   current_member = 2;
-  fallen[1] = 1;
+  fall(1);
   form->next_turn();
   EXPECT_EQ(current_member, 2);
   EXPECT_EQ(battle_phase, 150);
@@ -188,7 +190,7 @@ TEST_F(BattleTest, VictorySharesExpByLevel) {
   characters[1].exp = 0;
   characters[2].exp = 0;
   characters[0].gold = 10;
-  fallen[2] = 1;
+  fall(2);
   characters[2].hp = -4;
   start_battle();
   const uint8_t step_before = map_event_step;

@@ -34,10 +34,11 @@ TEST_F(EnemyTest, NormalAttackWithACriticalHit) {
   characters[0].luck = 0;  // Random(0): always critical
   characters[0].armour = 3;
   characters[0].defence = 40;
+  characters[0].hp = characters[0].max_hp = 1000;
   // normal, x = 4 + 80, target 0, not avoided, (critical: Random(0))
   act(55, {{5, 1}, {10, 4}, {9, 0}, {100, 7}});
   EXPECT_EQ(log, texts({"Foeの攻撃", "クリティカルヒット！", "M0は 162のダメージをうけた"}));  // 2 x 84 - 6
-  EXPECT_EQ(characters[0].hp, 100 - 162);
+  EXPECT_EQ(characters[0].hp, 1000 - 162);
   EXPECT_EQ(battle_phase, 151);
 }
 
@@ -57,10 +58,11 @@ TEST_F(EnemyTest, NormalAttackAvoidedOrPlain) {
 
 TEST_F(EnemyTest, KindsZeroToNineStrikeOneMemberPastHalfItsMagicDefence) {
   characters[0].magic_defence = 20;
+  characters[0].hp = characters[0].max_hp = 1000;
   // kind 4: B = 20, x = 3 + 160, target 0, not avoided: 163 - 10
   act(4, {{5, 0}, {10, 3}, {9, 0}, {95, 1}});
   EXPECT_EQ(log, texts({"Foeは火を吐いた", "M0は 153のダメージをうけた"}));
-  EXPECT_EQ(characters[0].hp, -53);
+  EXPECT_EQ(characters[0].hp, 847);
   characters[0].hp = 100;
   characters[0].magic_defence = 10000;  // floored at 0: the number 0 with a blank
   act(0, {{5, 0}, {10, 3}, {9, 0}, {95, 1}});
@@ -78,7 +80,7 @@ TEST_F(EnemyTest, KindsTenToNineteenStrikeEveryStandingMember) {
   EXPECT_EQ(characters[0].hp, 23);
   EXPECT_EQ(characters[1].hp, 11);
   // A fallen member is not reached; luck 99 always avoids.
-  fallen[1] = 1;
+  fall(1);
   characters[0].luck = 99;
   act(14, {{5, 0}});
   EXPECT_EQ(log, texts({"Foeの攻撃", "「ホーミングレーザー」", "M0は身をかわした"}));
@@ -100,10 +102,10 @@ TEST_F(EnemyTest, KindsTwentyToTwentyNineScaleByEachMembersOwnFaith) {
   join(2, 1);
   characters[0].faith = 0;   // x 5
   characters[1].faith = 50;  // x 1
+  characters[0].hp = characters[1].hp = characters[0].max_hp = characters[1].max_hp = 1000;
   act(20, {{5, 0}, {95, 1}, {10, 3}, {95, 1}, {10, 4}});
   EXPECT_EQ(log, texts({"Foeは「広域念波」を放った", "M0は 403のダメージをうけた", "M1は84のダメージをうけた"}));
   characters[0].luck = 99;
-  characters[1].hp = 100;
   // kind 25: 8B = 184; M0 avoids (its draw Random(1) is made all the same), M1 takes 184 + 3
   act(25, {{5, 0}, {1, 0}, {95, 2}, {10, 3}});
   EXPECT_EQ(log, texts({"Foeの攻撃", "Foeに「ファブニール」の精霊が乗り移る", "M0は耐え抜いた", "M1は 187のダメージをうけた"}));
@@ -112,6 +114,7 @@ TEST_F(EnemyTest, KindsTwentyToTwentyNineScaleByEachMembersOwnFaith) {
 TEST_F(EnemyTest, KindsThirtyToFortyNineScaleTheBlowByFaithOrJustice) {
   characters[0].faith = 30;    // x 2
   characters[0].justice = 75;  // div 3
+  characters[0].hp = characters[0].max_hp = 1000;
   // kind 30: x = 5 + 80, target 0, not avoided, x 2, + 7
   act(30, {{5, 0}, {10, 5}, {9, 0}, {95, 1}, {10, 7}});
   EXPECT_EQ(log, texts({"Foeは「念波」を放射した", "M0は 177のダメージをうけた"}));
@@ -126,35 +129,42 @@ TEST_F(EnemyTest, KindsThirtyToFortyNineScaleTheBlowByFaithOrJustice) {
 }
 
 TEST_F(EnemyTest, KindsFiftyToFiftyTwoThresholds) {
+  // A companion with luck enough keeps the party from being wiped when the hero's soul is taken.
+  join(2, 1);
+  auto revive = [] {
+    fallen.fill(0);
+    characters[0].hp = characters[1].hp = 100;
+  };
   for (int32_t stress : {98, 99, 100, 101}) {
-    characters[0].hp = 100;
+    revive();
     characters[0].stress = stress;
-    act(50, {{5, 0}});
-    EXPECT_EQ(characters[0].hp, 0) << "stress " << stress;
-    EXPECT_EQ(log.back(), sj("M0の心が真っ白になっていく"));
+    act(50, {{5, 0}, {9, 0}});
+    EXPECT_EQ(fallen[0], 1) << "stress " << stress;  // hp 0: the refresh notices the fall
+    EXPECT_EQ(characters[0].hp, 0);
+    EXPECT_EQ(log, texts({"Foeに「シルキー」の精霊が乗り移る", "「永遠の眠り」", "M0の心が真っ白になっていく"}));
   }
   for (int32_t faith : {-1, 0, 1, 2, 3}) {
-    characters[0].hp = 100;
+    revive();
     characters[0].faith = faith;
-    act(51, {{5, 0}});
-    EXPECT_EQ(characters[0].hp, 0) << "faith " << faith;
+    act(51, {{5, 0}, {9, 0}});
+    EXPECT_EQ(fallen[0], 1) << "faith " << faith;
     EXPECT_EQ(log, texts({"Foeは「悪魔」と交渉した", "「ハデス」", "M0から魂が消えた"}));
   }
-  join(2, 1);
-  for (int32_t justice : {98, 99, 100, 101}) {
-    characters[0].hp = characters[1].hp = 100;
-    characters[0].justice = characters[1].justice = justice;
-    act(52, {{5, 0}});
-    EXPECT_EQ(characters[0].hp, 0);
-    EXPECT_EQ(characters[1].hp, 0);
-    EXPECT_EQ(log, texts({"Foeから黒い声が聞こえてくる", "「未来」", "M0から魂が消えた", "M1から魂が消えた"}));
-  }
   // Below the threshold the draw decides: stress 0 gives Random(50).
-  characters[0].hp = 100;
+  revive();
   characters[0].stress = 0;
   act(50, {{5, 0}, {9, 0}, {50, 1}});
   EXPECT_EQ(characters[0].hp, 100);
   EXPECT_EQ(log, texts({"Foeに「シルキー」の精霊が乗り移る", "「永遠の眠り」", "M0には効かなかった"}));
+  // Kind 52 reaches every standing member: both lose their souls, and the party is wiped.
+  revive();
+  characters[0].justice = 98;
+  characters[1].justice = 101;
+  act(52, {{5, 0}});
+  EXPECT_EQ(fallen[0], 1);
+  EXPECT_EQ(fallen[1], 1);
+  EXPECT_EQ(log, texts({"Foeから黒い声が聞こえてくる", "「未来」", "M0から魂が消えた", "M1から魂が消えた", "全滅した"}));
+  EXPECT_FALSE(form->Visible);
 }
 
 TEST_F(EnemyTest, KindsFiftyThreeAndFiftyFourDrainByFaith) {
@@ -169,9 +179,10 @@ TEST_F(EnemyTest, KindsFiftyThreeAndFiftyFourDrainByFaith) {
   EXPECT_EQ(characters[0].hp, 94);
   EXPECT_EQ(enemy_hp, 3606);
   characters[0].faith = 0;  // divides by 1
+  characters[0].mp = characters[0].max_mp = 1000;
   act(54, {{5, 0}, {9, 0}, {10, 5}});
-  EXPECT_EQ(log, texts({"Foeは「悪魔」と交渉した", "「インプ」", "M0はＭＰ 205を失った"}));
-  EXPECT_EQ(characters[0].mp, 20 - 205);
+  EXPECT_EQ(log, texts({"Foeは「悪魔」と交渉した", "「インプ」", "M0はＭＰ 10005を失った"}));  // 1000 div 1 x 10 + 5
+  EXPECT_EQ(characters[0].mp, 0);  // below 0: the refresh keeps it at 0
 }
 
 TEST_F(EnemyTest, KindsFiftyFiveToFiftySevenHealTheEnemy) {
@@ -193,6 +204,7 @@ TEST_F(EnemyTest, KindsFiftyFiveToFiftySevenHealTheEnemy) {
 TEST_F(EnemyTest, KindFiftyEightStrikesOneTargetSevenTimes) {
   join(2, 1);
   characters[1].hp = 5;
+  characters[1].luck = 99;
   act(58, {{5, 0}, {9, 1}});
   ASSERT_EQ(log.size(), 16u);
   EXPECT_EQ(log[0], sj("Foeは何かの呪文を唱えている"));
@@ -209,7 +221,9 @@ TEST_F(EnemyTest, KindFiftyEightStrikesOneTargetSevenTimes) {
     EXPECT_LE(d, 9);
     total += d;
   }
-  EXPECT_EQ(characters[1].hp, 5 - total);  // the hits go on below 1
+  // The hits go on below 1; the fall is noticed after the seventh.
+  EXPECT_EQ(characters[1].hp, 5 - total < 1 ? 0 : 5 - total);
+  EXPECT_EQ(fallen[1], 5 - total < 1 ? 1 : 0);
   EXPECT_EQ(characters[0].hp, 100);
 }
 
@@ -241,7 +255,7 @@ TEST_F(EnemyTest, AKindOutsideTheTableDoesNothing) {
 
 TEST_F(EnemyTest, WithoutAStandingTargetAnAttackOnlyAnnouncesItself) {
   join(2, 9);  // characters 9 and 10 are never a single target
-  fallen[0] = 1;
+  fall(0);
   act(55, {{5, 1}});
   EXPECT_EQ(log, texts({"Foeの攻撃"}));
   EXPECT_EQ(characters[9].hp, 100);
@@ -265,7 +279,7 @@ TEST_P(WipeTest, TheGameEndsOnlyWhenEveryMemberHasFallen) {
   join(3, 2);
   party_slot2 = c.slot2;
   party_slot3 = c.slot3;
-  for (int m : c.fallen_members) fallen[m] = 1;
+  for (int m : c.fallen_members) fall(m);
   form->Timer5.Enabled = true;
   form->Timer7.Enabled = true;
   act(-1, {{5, 0}});
