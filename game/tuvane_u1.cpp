@@ -77,6 +77,7 @@ TForm1::TForm1() {
   build_menu_design();
   build_panel_design();
   build_battle_controls();
+  Timer6.OnTimer = [this](TObject* s) { Timer6Timer(s); };
   DoCreate();
 }
 
