@@ -141,7 +141,8 @@ class TForm1 : public vcl::TForm {
   // The view redraw: draw_field, draw_player(0), present_back_buffer.
   void redraw_field();
   void Timer2Timer(vcl::TObject* Sender);
-  void Timer3Timer(vcl::TObject* Sender);
+  // Virtual, so that a test's form can watch each tick, whether the timer or a routine runs it.
+  virtual void Timer3Timer(vcl::TObject* Sender);
   void Timer4Timer(vcl::TObject* Sender);
   void move_actor(uint8_t a, uint8_t dir, int32_t step);
   void wander_npcs();

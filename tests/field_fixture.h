@@ -214,7 +214,7 @@ class FieldTest : public ::testing::Test {
   void SetUp() override {
     reset_game_state();
     write_field_files(world);
-    form = std::make_unique<TForm1>();
+    form = make_form();
     ASSERT_TRUE(world.dialogs.shown.empty()) << world.dialogs.shown.front();
     reload();
     vcl::SetKeyState(&keys);
@@ -223,6 +223,8 @@ class FieldTest : public ::testing::Test {
     vcl::SetKeyState(nullptr);
     form.reset();
   }
+  // The game form of the test (a fixture may watch it through a form of its own).
+  virtual std::unique_ptr<TForm1> make_form() { return std::make_unique<TForm1>(); }
   // Loads the map again: the cells, actors and events as the file has them.
   void reload() {
     form->load_map(0);

@@ -289,8 +289,14 @@ class FormWidget : public ControlWidget {
     form_->MouseUp(ButtonOf(e->button()), ShiftOf(e->modifiers()), p.x(), p.y());
   }
   void closeEvent(QCloseEvent* e) override {
-    e->ignore();  // the form hides itself (or ends the program) as Close decides
-    Guarded([&] { form_->Close(); });
+    e->ignore();  // the form hides itself (or ends the program) as its handlers decide
+    Guarded([&] {
+      if (form_->OnCloseRequest) {
+        form_->OnCloseRequest(form_);
+      } else {
+        form_->Close();
+      }
+    });
   }
 
  private:

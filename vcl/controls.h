@@ -193,6 +193,9 @@ class TForm : public TWinControl {
   TNotifyEvent OnDestroy;
   // Action starts as caHide and is otherwise ignored: closing the main form ends the program.
   std::function<void(TObject* Sender, int& Action)> OnClose;
+  // Runs in place of Close when the window manager asks the window to close (its close button,
+  // Alt+F4); while unset, such a request closes the form.
+  TNotifyEvent OnCloseRequest;
   TMouseEvent OnMouseDown;
   TMouseEvent OnMouseUp;
   // Form key events see keys before the focused control (KeyPreview).
