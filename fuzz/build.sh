@@ -34,9 +34,21 @@ flags=(-std=c++20 -g -O1 -fno-omit-frame-pointer -Wall -Wextra
 data_sources=("$src"/game/data/textfile.cpp "$src"/game/data/tables.cpp "$src"/game/data/binfiles.cpp
               "$src"/game/state.cpp)
 
+qt_flags=($(pkg-config --cflags Qt6Gui) -fPIC)
+qt_libs=($(pkg-config --libs Qt6Gui))
+sdl_flags=($(pkg-config --cflags sdl2))
+sdl_libs=($(pkg-config --libs sdl2))
+
 echo "Building the fuzz targets into $out with $cxx"
 "$cxx" "${flags[@]}" "$src"/fuzz/textfile_fuzz.cpp "$src"/game/data/textfile.cpp -o "$out/textfile_fuzz" &
 "$cxx" "${flags[@]}" "$src"/fuzz/map_fuzz.cpp "${data_sources[@]}" -o "$out/map_fuzz" &
+"$cxx" "${flags[@]}" "$src"/fuzz/state_fuzz.cpp "${data_sources[@]}" -o "$out/state_fuzz" &
+"$cxx" "${flags[@]}" "${sdl_flags[@]}" "$src"/fuzz/wave_fuzz.cpp "$src"/vcl/wave_file.cpp "${sdl_libs[@]}" \
+  -o "$out/wave_fuzz" &
+"$cxx" "${flags[@]}" "${qt_flags[@]}" "$src"/fuzz/bitmap_fuzz.cpp "$src"/vcl/bitmap_file.cpp "$src"/vcl/graphics.cpp \
+  "$src"/vcl/fonts.cpp "$src"/vcl/sjis.cpp "$src"/vcl/files.cpp "${qt_libs[@]}" -o "$out/bitmap_fuzz" &
+"$cxx" "${flags[@]}" "$src"/fuzz/midi_fuzz.cpp "$src"/vcl/midi_length.cpp -o "$out/midi_fuzz" &
+"$cxx" "${flags[@]}" "$src"/fuzz/names_fuzz.cpp "$src"/vcl/files.cpp "$src"/vcl/sjis.cpp -o "$out/names_fuzz" &
 status=0
 for job in $(jobs -p); do wait "$job" || status=1; done
 exit $status

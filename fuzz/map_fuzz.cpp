@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/fuzz_check.h"
 #include "game/data/binfiles.h"
 #include "game/data/tables.h"
 #include "game/data/textfile.h"
@@ -26,14 +27,6 @@
 
 namespace tuvane {
 namespace {
-
-#define FUZZ_CHECK(cond)                                                            \
-  do {                                                                              \
-    if (!(cond)) {                                                                  \
-      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      std::abort();                                                                 \
-    }                                                                               \
-  } while (0)
 
 constexpr std::string_view kSeparator = "\xFF\xFE\xFD\xFC";
 constexpr std::size_t kParts = 7;

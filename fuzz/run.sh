@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Runs the fuzz targets built by fuzz/build.sh, both at once, for a fixed time each.
+# Runs the fuzz targets built by fuzz/build.sh for a fixed time each, FUZZ_JOBS of them at once.
 #   fuzz/run.sh [OUT_DIR] [CONTENT_DIR]
 # OUT_DIR holds the targets (default build/fuzz); CONTENT_DIR the compiled sample game (default
 # build/bin), whose files join the small seeds of fuzz/seeds when it exists. FUZZ_SECONDS sets the
-# time of each target (default 600). Exits non-zero when a target finds a crash, a failed check or a
+# time of each target (default 600), FUZZ_JOBS how many run at once (default 4), FUZZ_TARGETS which
+# of them run (default all). Exits non-zero when a target finds a crash, a failed check or a
 # sanitizer report; the input is kept in OUT_DIR/artifacts.
 set -euo pipefail
 
@@ -11,13 +12,17 @@ src="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 out="${1:-$src/build/fuzz}"
 content="${2:-$src/build/bin}"
 seconds="${FUZZ_SECONDS:-600}"
-targets=(textfile map)
+jobs="${FUZZ_JOBS:-4}"
+all_targets=(textfile map state wave bitmap midi names)
+read -r -a targets <<<"${FUZZ_TARGETS:-${all_targets[*]}}"
 
 for t in "${targets[@]}"; do
   if [ ! -x "$out/${t}_fuzz" ]; then
     echo "$out/${t}_fuzz is missing: run fuzz/build.sh first" >&2
     exit 2
   fi
+done
+for t in "${all_targets[@]}"; do
   rm -rf "$out/seeds/$t"
   mkdir -p "$out/seeds/$t" "$out/corpus/$t" "$out/artifacts"
   cp "$src/fuzz/seeds/$t"/* "$out/seeds/$t/"
@@ -60,30 +65,47 @@ if [ -d "$content" ] && [ -f "$content/map0.dat" ]; then
     cat "$content/magic.dat"; sep
     cat "$content/item.dat"
   } >"$s/full_map0.bin"
+  cp "$content/mystate_master.sta" "$out/seeds/state/"
+  cp "$content/button0.wav" "$content/door.wav" "$out/seeds/wave/"
+  cp "$content"/*.mid "$out/seeds/midi/"
 else
   echo "No compiled sample game in $content: fuzzing from the small seeds only"
 fi
 
-echo "Fuzzing ${targets[*]} for ${seconds} s each (logs in $out)"
-pids=()
-for t in "${targets[@]}"; do
+echo "Fuzzing ${targets[*]} for ${seconds} s each, ${jobs} at once (logs in $out)"
+run_one() {
+  local t="$1" dict=()
+  if [ -f "$src/fuzz/$t.dict" ]; then dict=(-dict="$src/fuzz/$t.dict"); fi
   "$out/${t}_fuzz" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 -rss_limit_mb=4096 \
-    -dict="$src/fuzz/$t.dict" -artifact_prefix="$out/artifacts/$t-" \
-    "$out/corpus/$t" "$out/seeds/$t" >"$out/$t.log" 2>&1 &
-  pids+=($!)
-done
+    "${dict[@]}" -artifact_prefix="$out/artifacts/$t-" \
+    "$out/corpus/$t" "$out/seeds/$t" >"$out/$t.log" 2>&1
+}
 
-status=0
-for i in "${!targets[@]}"; do
-  t="${targets[$i]}"
-  if wait "${pids[$i]}"; then
+report() {
+  local t="$1" ok="$2"
+  if [ "$ok" = 0 ]; then
     echo "== $t: no crash"
   else
     echo "== $t: FAILED (see $out/$t.log and $out/artifacts)"
-    status=1
   fi
   grep -E '^#[0-9]+[[:space:]]+(INITED|DONE)' "$out/$t.log" | tail -2 || true
   grep -E '^stat::' "$out/$t.log" || true
   grep -E 'ERROR|SUMMARY|check failed|runtime error' "$out/$t.log" | head -5 || true
+}
+
+status=0
+for ((first = 0; first < ${#targets[@]}; first += jobs)); do
+  batch=("${targets[@]:first:jobs}")
+  pids=()
+  for t in "${batch[@]}"; do
+    run_one "$t" &
+    pids+=($!)
+  done
+  for i in "${!batch[@]}"; do
+    ok=0
+    wait "${pids[$i]}" || ok=1
+    [ "$ok" = 0 ] || status=1
+    report "${batch[$i]}" "$ok"
+  done
 done
 exit $status

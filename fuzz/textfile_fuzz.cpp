@@ -13,17 +13,10 @@
 #include <system_error>
 #include <vector>
 
+#include "fuzz/fuzz_check.h"
 #include "game/data/textfile.h"
 
 namespace {
-
-#define FUZZ_CHECK(cond)                                                            \
-  do {                                                                              \
-    if (!(cond)) {                                                                  \
-      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      std::abort();                                                                 \
-    }                                                                               \
-  } while (0)
 
 constexpr std::size_t kMaxReads = 1 << 16;
 

@@ -1,6 +1,7 @@
 // The sound services: the wave mixer's queued channels and the media player's notifications, on the
 // dummy audio driver (real SDL_mixer, real files) and in the silent mode used without a device.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -256,7 +257,7 @@ TEST(WaveMix, OpenWaveAcceptsOnlyPcmWaveFiles) {
   Bytes short_fmt =
       "RIFF" + Le(4 + 8 + 8, 4) + "WAVE" + "fmt " + Le(8, 4) + Le(1, 2) + Le(2, 2) + Le(44100, 4);
   const BadWave cases[] = {
-      {"missing", "", "Couldn't open"},
+      {"missing", "", "No such file"},
       {"float", Wav(3, 2, 44100, 32, Bytes(800, '\0')), "format tag 3"},
       {"extensible", Wav(0xFFFE, 2, 44100, 16, Bytes(400, '\0')), "format tag 65534"},
       {"adpcm", Wav(2, 1, 22050, 4, Bytes(256, '\0')), "format tag 2"},
@@ -266,7 +267,14 @@ TEST(WaveMix, OpenWaveAcceptsOnlyPcmWaveFiles) {
       {"no format chunk", no_fmt, "no format chunk"},
       {"short format chunk", short_fmt, "format chunk"},
       {"no data chunk", pcm.substr(0, 36), ""},
+      // What a wave may cost: a rate of 1 Hz would convert a few kB into gigabytes.
+      {"1 Hz", Wav(1, 1, 1, 8, Bytes(4000, '\x80')), "rate of 1 Hz"},
+      {"192.001 kHz", Wav(1, 1, 192001, 8, Bytes(4000, '\x80')), "rate of 192001 Hz"},
+      {"three channels", Wav(1, 3, 44100, 16, Bytes(600, '\0')), "3 channels"},
+      {"six minutes", Wav(1, 1, 8000, 8, Bytes(8000 * 360, '\x80')), "five minutes"},
+      {"fifo", "", "Not a regular file"},  // made below: a FIFO is refused at once, never waited on
   };
+  ASSERT_EQ(::mkfifo(world.file("bad-fifo.wav").c_str(), 0600), 0);
   for (const bool silent : {false, true}) {
     EnvVar audio("TUVANE_AUDIO", silent ? "off" : nullptr);
     Mixer m;
@@ -283,6 +291,25 @@ TEST(WaveMix, OpenWaveAcceptsOnlyPcmWaveFiles) {
     }
     world.write("good.wav", pcm);
     EXPECT_NE(m.mix.OpenWave(world.file("good.wav")), 0u);
+  }
+}
+
+TEST(WaveMix, AnEmptyDataChunkIsAWaveThatEndsAtOnce) {
+  testenv::World world(false);
+  world.write("empty16.wav", Wav(1, 2, 44100, 16, ""));  // the output format: nothing to convert
+  world.write("empty8.wav", Wav(1, 1, 22050, 8, ""));    // converted
+  world.write("odd.wav", Wav(1, 2, 44100, 16, "\x01"));  // less than one frame
+  for (const bool silent : {false, true}) {
+    EnvVar audio("TUVANE_AUDIO", silent ? "off" : nullptr);
+    Mixer m;
+    for (const char* name : {"empty16.wav", "empty8.wav", "odd.wav"}) {
+      SCOPED_TRACE(name);
+      const HWAVE w = m.mix.OpenWave(world.file(name));
+      ASSERT_NE(w, 0u);
+      m.mix.Play(2, w);
+      WaitIdle(m.mix);
+      EXPECT_EQ(m.mix.QueuedOn(2), 0);
+    }
   }
 }
 
@@ -570,7 +597,9 @@ TEST_P(MediaPlayerTest, AFileThatCannotBeOpenedThrowsAndLeavesNothingOpen) {
       {"wave_without_data.mid", ConstantWav(100, 1).substr(0, 36)},
       {"truncated.mid", good.substr(0, good.size() - 5)},
       {"smpte.mid", smpte},
+      {"fifo.mid", ""},  // a FIFO in place of the file: refused at once, never waited on
   };
+  ASSERT_EQ(::mkfifo(world_.file("fifo.mid").c_str(), 0600), 0);
   for (const auto& c : cases) {
     OpenAndPlay("one.mid");
     if (!c.bytes.empty()) world_.write(c.name, c.bytes);
@@ -585,8 +614,25 @@ TEST_P(MediaPlayerTest, AFileThatCannotBeOpenedThrowsAndLeavesNothingOpen) {
     EXPECT_FALSE(player_.Playing());
   }
   world_.scheduler.Advance(3000);
-  EXPECT_EQ(got_.size(), 5u);
+  EXPECT_EQ(got_.size(), 6u);
   for (const Report& r : got_) EXPECT_EQ(r.first, kAborted);  // each open closed the playing piece first
+}
+
+TEST_P(MediaPlayerTest, APieceOfNoLengthRestartsAtMostEveryTenthOfASecond) {
+  // Tempo 0 reads as the default tempo; a piece whose events all fall at its start lasts 100 ms.
+  world_.write("zero_tempo.mid", Midi(0, 2, 480));
+  world_.write("empty.mid", Midi(500000, 0, 0));
+  player_.FileName = world_.file("zero_tempo.mid");
+  player_.Open();
+  EXPECT_EQ(player_.LengthMs(), 1000);
+  on_success_ = [this] { player_.Play(); };  // loops, as the game does
+  OpenAndPlay("empty.mid");
+  EXPECT_EQ(player_.LengthMs(), 100);
+  world_.scheduler.Advance(1000);
+  ASSERT_EQ(got_.size(), 10u);
+  for (std::size_t i = 0; i < got_.size(); ++i) {
+    EXPECT_EQ(got_[i], Report(kSuccessful, 100 * static_cast<std::int64_t>(i + 1)));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Audio, MediaPlayerTest, ::testing::Values(Mode::kDevice, Mode::kSilent),

@@ -3,6 +3,7 @@
 #include "vcl/graphics.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -739,17 +740,32 @@ TEST(BitmapFile, FailuresKeepTheOldPicture) {
     std::string message;
   };
   const std::string missing = dir.file("missing.bmp");
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"missing", missing, true, "Cannot open file \"" + missing + "\". No such file or directory"},
       {"garbage", dir.write("garbage.bmp", "this is not a picture at all, just some text"), false,
-       "Bitmap image is not valid"},
-      {"empty", dir.write("empty.bmp", ""), false, "Bitmap image is not valid"},
-      {"an endless device", "/dev/zero", false, "Bitmap image is not valid"},
+       "Bitmap image \"" + dir.file("garbage.bmp") + "\" is not valid"},
+      {"empty", dir.write("empty.bmp", ""), false, "Bitmap image \"" + dir.file("empty.bmp") + "\" is not valid"},
+      {"an endless device", "/dev/zero", true, "Cannot open file \"/dev/zero\". Not a regular file"},
+      {"a FIFO", dir.file("fifo.bmp"), true, "Cannot open file \"" + dir.file("fifo.bmp") + "\". Not a regular file"},
       {"a folder", dir.file(""), true, "Cannot open file \"" + dir.file("") + "\". Is a directory"},
       {"header only",
        dir.write("cut.bmp", MakeBmp({24, 4, 4, false, {}, [](int, int) { return 0u; }}).substr(0, 20)), false,
-       "Bitmap image is not valid"},
+       "Bitmap image \"" + dir.file("cut.bmp") + "\" is not valid"},
   };
+  // A few bytes of run-length data that would make a picture of 4097 x 4096 pixels (64 MB) and
+  // one of 4096 x 4096, the largest accepted: the size is refused before anything is allocated.
+  const std::string end_of_picture("\x00\x01", 2);
+  const std::string huge = BmpHeaders(8, 4097, 4096, 1, {0, 0xFFFFFF}, 2) + end_of_picture;
+  cases.push_back({"too many pixels", dir.write("huge.bmp", huge), false,
+                   "Bitmap image \"" + dir.file("huge.bmp") + "\" is not valid"});
+  {
+    TBitmap largest;
+    largest.LoadFromFile(dir.write("largest.bmp", BmpHeaders(8, 4096, -4096, 1, {0, 0xFFFFFF}, 2) + end_of_picture));
+    EXPECT_EQ(largest.Width.get(), 4096);
+    EXPECT_EQ(largest.Height.get(), 4096);
+  }
+  // Nobody ever writes into the FIFO: a loader that waited on it would wait for good.
+  ASSERT_EQ(::mkfifo(dir.file("fifo.bmp").c_str(), 0600), 0);
   for (const auto& c : cases) {
     TBitmap b;
     Paint(b, 3, 2, [](int x, int y) { return Distinct(x, y); });

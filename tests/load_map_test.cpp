@@ -1,5 +1,6 @@
 // Loading maps, their companions, the shared tables and the new-game state.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <cstdint>
@@ -270,6 +271,12 @@ TEST_F(LoadMapTest, ShortMapFileFillsWhatItCan) {
 }
 
 TEST_F(LoadMapTest, MissingFilesAndBadDataAreReportedAndStopTheLoad) {
+  std::vector<std::string> fifos;  // removed after their case: writing into one would wait for good
+  auto fifo = [&](const char* name) {
+    world.remove(name);
+    ASSERT_EQ(::mkfifo(world.file(name).c_str(), 0600), 0);
+    fifos.push_back(name);
+  };
   struct Case {
     const char* what;
     std::function<void()> damage;
@@ -280,7 +287,11 @@ TEST_F(LoadMapTest, MissingFilesAndBadDataAreReportedAndStopTheLoad) {
       {"missing event file", [&] { world.remove("map2.eve"); }, "map2.eve", true},
       {"bad number", [&] { world.write("enemy.dat", "a\r\nb\r\nc\r\n1\r\nxyz\r\n"); }, "enemy.dat", true},
       {"missing sheet", [&] { world.remove("tiles.bmp"); }, "tiles.bmp", true},
-      {"garbage sheet", [&] { world.write("faces.bmp", "BMgarbage"); }, "", true},
+      {"garbage sheet", [&] { world.write("faces.bmp", "BMgarbage"); }, "faces.bmp", true},
+      // A FIFO or other special file in place of a data file is refused at once, never waited on.
+      {"FIFO map", [&] { fifo("map2.dat"); }, "map2.dat", false},
+      {"FIFO table", [&] { fifo("magic.dat"); }, "magic.dat", true},
+      {"FIFO sheet", [&] { fifo("chars.bmp"); }, "chars.bmp", true},
       {"two-line da2", [&] { world.write("map2.da2", "tiles.bmp\r\nchars.bmp\r\n"); }, "", true},
   };
   for (const Case& c : cases) {
@@ -303,6 +314,8 @@ TEST_F(LoadMapTest, MissingFilesAndBadDataAreReportedAndStopTheLoad) {
     // The player's reset comes after every file: it never runs. The map file's own values stay.
     EXPECT_EQ(actors[0].screen_left, c.map_read ? -1 : -5);
     EXPECT_EQ(map_cells[0].tile, c.map_read ? 3 : 0);
+    for (const std::string& f : fifos) world.remove(f);
+    fifos.clear();
   }
 }
 

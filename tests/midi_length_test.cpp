@@ -128,6 +128,13 @@ std::vector<TimingCase> Cases() {
   // A tempo change at the very last tick does not change the time up to it.
   cases.push_back(
       {"TempoAtLastTick", Header(0, 1, 480) + Track(On(0, 60) + Tempo(480, 2000000) + End()), 480, 500});
+  // A tempo of 0 is no tempo: it reads as the default, never as a piece that takes no time.
+  cases.push_back({"ZeroTempoIsTheDefault",
+                   Header(0, 1, 480) + Track(Tempo(0, 0) + On(0, 60) + Off(960, 60) + End()), 960, 1000});
+  cases.push_back(
+      {"ZeroTempoMidPiece",
+       Header(0, 1, 480) + Track(Tempo(0, 1000000) + On(0, 60) + Tempo(480, 0) + Off(960, 60) + End()), 1440,
+       2000});
   return cases;
 }
 

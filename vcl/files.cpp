@@ -3,8 +3,12 @@
 #include "vcl/files.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <climits>
@@ -146,6 +150,45 @@ std::string Shown(const std::string& name) {
 }
 
 }  // namespace
+
+std::string ReadRegularFile(const std::string& path, std::size_t max_bytes) {
+  const std::string shown = "\"" + Utf8ToCp932(path) + "\"";
+  auto reason = [](int err) { return Utf8ToCp932(std::strerror(err)); };
+  // Without O_NONBLOCK the open of a FIFO would wait for a writer for good.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) throw EFOpenError("Cannot open file " + shown + ". " + reason(errno));
+  struct stat st {};
+  std::string why;
+  if (::fstat(fd, &st) != 0) {
+    why = reason(errno);
+  } else if (S_ISDIR(st.st_mode)) {
+    why = reason(EISDIR);
+  } else if (!S_ISREG(st.st_mode)) {
+    why = "Not a regular file";
+  }
+  if (!why.empty()) {
+    ::close(fd);
+    throw EFOpenError("Cannot open file " + shown + ". " + why);
+  }
+  auto fail_read = [&](const std::string& what) {
+    ::close(fd);
+    throw EInOutError("Cannot read file " + shown + ". " + what);
+  };
+  std::string data;
+  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) fail_read("The file is too large");
+  data.reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail_read(reason(errno));
+    if (n == 0) break;
+    if (static_cast<std::size_t>(n) > max_bytes - data.size()) fail_read("The file is too large");
+    data.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return data;
+}
 
 std::string ProgramFolder() {
   return folder_override.empty() ? ExecutableFolder() : folder_override;

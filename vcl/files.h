@@ -1,5 +1,6 @@
 #pragma once
 // The program folder and the files in it.
+#include <cstddef>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -27,6 +28,12 @@ std::string PathForWriting(const std::string& name);
 // Opens a file of the program folder for reading; throws EFOpenError with the framework's message
 // ("Cannot open file "<path>". ...") when it cannot be opened.
 std::string PathForReading(const std::string& name);
+
+// Reads the whole of a regular file. Anything else (a FIFO, a device, a socket, a folder) is refused
+// at once, without waiting on it. Throws EFOpenError ("Cannot open file "<path>". <reason>") when the
+// file cannot be opened or is no regular file, and EInOutError naming it when a read fails or the
+// file holds more than max_bytes.
+std::string ReadRegularFile(const std::string& path, std::size_t max_bytes = static_cast<std::size_t>(-1));
 
 // ---- replacing files together ----
 

@@ -23,7 +23,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <new>
 
+#include "vcl/files.h"
 #include "vcl/fonts.h"
 #include "vcl/sjis.h"
 
@@ -517,40 +519,6 @@ std::string OsMessage(int err) {
   return std::strerror(err);
 }
 
-u32 ReadLe(const QByteArray& b, qsizetype at, int bytes) {
-  u32 v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
-  return v;
-}
-
-// For a 16-bit BMP: the number of bits of its red, green and blue fields (0 for other files).
-struct ChannelBits {
-  int r = 0, g = 0, b = 0;
-};
-ChannelBits SixteenBitChannels(const QByteArray& file) {
-  ChannelBits bits;
-  if (file.size() < 54 || ReadLe(file, 14, 4) < 40 || ReadLe(file, 28, 2) != 16) return bits;
-  u32 rm = 0x7C00, gm = 0x03E0, bm = 0x001F;  // 5-5-5 unless the file gives its fields
-  const u32 compression = ReadLe(file, 30, 4);
-  if ((compression == 3 || compression == 6) && file.size() >= 66) {
-    rm = ReadLe(file, 54, 4);
-    gm = ReadLe(file, 58, 4);
-    bm = ReadLe(file, 62, 4);
-  }
-  bits.r = __builtin_popcount(rm);
-  bits.g = __builtin_popcount(gm);
-  bits.b = __builtin_popcount(bm);
-  return bits;
-}
-
-// The picture loader widens an n-bit field by shifting it up; repeat its top bits below it so that
-// a full field is full intensity (16-bit white stays pure white, the transparent colour).
-u32 Widen(u32 c, int n) {
-  if (n <= 0 || n >= 8) return c;
-  for (int shift = n; shift < 8; shift += n) c |= c >> shift;
-  return c & 0xFF;
-}
-
 }  // namespace
 
 std::uint32_t RasterOp(std::uint32_t rop, std::uint32_t src, std::uint32_t dst, std::uint32_t pattern) {
@@ -836,55 +804,9 @@ void TBitmap::Assign(const TBitmap& other) {
 }
 
 void TBitmap::LoadFromFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    const int err = errno;
-    throw EFOpenError("Cannot open file \"" + path + "\". " + OsMessage(err));
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
-    ::close(fd);
-    throw EFOpenError("Cannot open file \"" + path + "\". " + OsMessage(err));
-  }
-  // A file far larger than any picture the loader accepts (or an endless device) is refused.
-  constexpr qsizetype kLargestFile = qsizetype{64} << 20;
-  QByteArray bytes;
-  bool too_large = st.st_size > kLargestFile;
-  char buffer[65536];
-  while (!too_large) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    bytes.append(buffer, static_cast<qsizetype>(got));
-    too_large = bytes.size() > kLargestFile;
-  }
-  ::close(fd);
-  if (too_large) throw EInvalidGraphic("Bitmap image is not valid");
-
-  QImage image;
-  if (bytes.isEmpty() || !image.loadFromData(bytes, "BMP") || image.isNull()) {
-    throw EInvalidGraphic("Bitmap image is not valid");
-  }
-  // 32-bit formats keep their colour bits as they stand (an alpha byte changes no pixel);
-  // palette and 16-bit pictures take their colours.
-  if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32) {
-    image = image.convertToFormat(QImage::Format_RGB32);
-    if (image.isNull()) throw EInvalidGraphic("Bitmap image is not valid");
-  }
-  TSurface loaded;
-  loaded.resize(image.width(), image.height());
-  for (int y = 0; y < image.height(); ++y) {
-    const auto* line = reinterpret_cast<const u32*>(image.constScanLine(y));
-    u32* row = loaded.row(y);
-    for (int x = 0; x < image.width(); ++x) row[x] = line[x] & kColourBits;
-  }
-  if (const ChannelBits bits = SixteenBitChannels(bytes); bits.r > 0) {
-    for (u32& p : loaded.data()) {
-      p = Widen((p >> 16) & 0xFF, bits.r) << 16 | Widen((p >> 8) & 0xFF, bits.g) << 8 |
-          Widen(p & 0xFF, bits.b);
-    }
-  }
+  // A file far larger than any picture the loader accepts is refused.
+  constexpr std::size_t kLargestFile = std::size_t{64} << 20;
+  TSurface loaded = DecodeBitmap(ReadRegularFile(path, kLargestFile), path);
   surface_ = std::move(loaded);
   Width.SetQuietly(surface_.width());
   Height.SetQuietly(surface_.height());

@@ -14,6 +14,7 @@
 
 #include "vcl/audio_device.h"
 #include "vcl/clock.h"
+#include "vcl/files.h"
 #include "vcl/music_length.h"
 #include "vcl/timers.h"
 
@@ -21,13 +22,11 @@ namespace vcl {
 
 namespace {
 
+// A piece never restarts sooner than this after its start, however short its file says it is.
+constexpr std::int64_t kShortestPieceMs = 100;
+
 std::string ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw Exception("Cannot open the file \"" + path + "\": " + std::strerror(errno));
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) throw Exception("Cannot read the file \"" + path + "\"");
-  return bytes.str();
+  return ReadRegularFile(path, std::size_t{64} << 20);
 }
 
 Mix_MusicType MixerType(MusicKind kind) {
@@ -197,7 +196,7 @@ struct TMediaPlayer::Impl {
       }
     }
     open = true;
-    length = info.length_ms;
+    length = std::max(info.length_ms, kShortestPieceMs);
     position = 0;
     sound = Sound::kHalted;
   }

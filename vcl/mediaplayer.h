@@ -12,6 +12,9 @@
 // thread; the end of a piece is reported by a timer due at that moment, so a handler that plays again
 // restarts the piece at once.
 //
+// A piece shorter than 100 ms counts as 100 ms long, so that a piece that loops restarts at most ten
+// times a second.
+//
 // Without an audio device the player keeps the same times and reports, and nothing sounds.
 #include <memory>
 #include <string>

@@ -33,7 +33,9 @@ class TWaveMix : public TObject {
   // Bit set of the open channels: 15 opens channels 0 to 3.
   Property<std::uint32_t> Channels{0};
 
-  // Loads a PCM WAV file. Throws Exception with the mixer's message when it cannot.
+  // Loads a PCM WAV file (mono or stereo, 4 to 192 kHz, at most five minutes,
+  // a file of at most 64 MB).
+  // Throws Exception with the mixer's message, naming the file, when it cannot.
   HWAVE OpenWave(const std::string& path);
   // Queues the wave once on the channel behind what is queued there. Throws on a channel that is
   // not open or a handle that is no wave.
