@@ -78,11 +78,12 @@ class EventTest : public FieldTest {
   // A pixel of the message window's picture and of the face.
   uint32_t window_pixel(int x, int y) { return form->moji.Picture()->surface().pixel(x, y); }
   uint32_t face_pixel(int x, int y) { return form->kao.Picture()->surface().pixel(x, y); }
-  // Whether any pixel of cell c of the window is not black.
+  // Whether any pixel of cell c of the window is not black (glyphs may reach a pixel or two into
+  // the next cells: only the cell's inside is looked at).
   bool cell_drawn(int c, int pitch = 28) {
     const vcl::TSurface& s = form->moji.Picture()->surface();
-    for (int y = (c / 18) * pitch; y < (c / 18) * pitch + pitch && y < s.height(); ++y)
-      for (int x = (c % 18) * 26; x < (c % 18) * 26 + 26 && x < s.width(); ++x)
+    for (int y = (c / 18) * pitch + 3; y < (c / 18) * pitch + pitch - 3 && y < s.height(); ++y)
+      for (int x = (c % 18) * 26 + 3; x < (c % 18) * 26 + 23 && x < s.width(); ++x)
         if (s.pixel(x, y) != 0) return true;
     return false;
   }
