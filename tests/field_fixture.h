@@ -22,6 +22,7 @@
 #include "game/state.h"
 #include "game/tuvane_u1.h"
 #include "tests/support/environment.h"
+#include "tests/support/golden.h"
 #include "vcl/graphics.h"
 #include "vcl/keystate.h"
 
@@ -244,12 +245,11 @@ class FieldTest : public ::testing::Test {
 // ---- goldens ----
 
 inline std::filesystem::path golden_path(const std::string& name) {
-  return std::filesystem::path(TUVANE_SOURCE_DIR) / "tests" / "golden" / (name + ".bmp");
+  return testenv::GoldenPath(name + ".bmp");
 }
 
 inline bool updating_goldens() {
-  const char* v = std::getenv("TUVANE_UPDATE_GOLDEN");
-  return v != nullptr && std::string(v) == "1";
+  return testenv::UpdatingGoldens();
 }
 
 // Compares a picture with its golden, which holds it at a quarter of its size (one pixel per unit).

@@ -27,7 +27,6 @@ namespace vcl {
 class TWinControl;
 class TForm;
 class ControlWidget;
-class ButtonWidget;
 
 using WORD = std::uint16_t;
 using TShiftState = unsigned;  // ssShift | ssAlt | ssCtrl
@@ -377,7 +376,24 @@ class TButton : public TWinControl {
   void render(TBitmap& look) override;
 
  private:
-  friend class ButtonWidget;
+  void set_down(bool down);
+  bool down_ = false;
+};
+
+// A push button that never takes the focus and is no tab stop: drawn as TButton is, without a
+// focus frame. A left-button press on it and the release on it click it; keys never do.
+class TSpeedButton : public TControl {
+ public:
+  explicit TSpeedButton(TWinControl* parent);
+  TNotifyEvent OnClick;
+  void Click();
+  // Drawn pushed in: the mouse holds it down over the button.
+  bool Down() const { return down_; }
+
+ protected:
+  void render(TBitmap& look) override;
+
+ private:
   void set_down(bool down);
   bool down_ = false;
 };

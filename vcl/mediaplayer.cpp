@@ -303,4 +303,18 @@ bool TMediaPlayer::Silent() const {
   return !impl_->live();
 }
 
+void PlayLoopedFromProgramFolder(TMediaPlayer& player, const std::string& name) {
+  const auto path = FindInProgramFolder(name);
+  if (!path) {
+    player.Close();
+    throw EFOpenError("Cannot open file \"" + name + "\".");
+  }
+  player.FileName = *path;
+  player.Open();
+  player.SetWait(false);
+  player.SetNotify(true);
+  player.AutoRewind = true;
+  player.Play();
+}
+
 }  // namespace vcl

@@ -69,4 +69,11 @@ class TMediaPlayer : public TObject {
   std::unique_ptr<Impl> impl_;
 };
 
+// Opens the piece `name` of the program folder (looked up as FindInProgramFolder does, never
+// outside the folder) and plays it from the start without waiting, asking for its end to be
+// notified and rewinding at its end: an OnNotify that plays again on nvSuccessful loops it. A name
+// that finds no file closes the player (as an open that fails does) and throws EFOpenError; a file
+// that cannot be opened or played throws the player's Exception.
+void PlayLoopedFromProgramFolder(TMediaPlayer& player, const std::string& name);
+
 }  // namespace vcl
