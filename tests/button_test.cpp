@@ -200,10 +200,10 @@ TEST_F(Buttons, SpeedButtonsAreClickedByTheMouseOnlyAndNeverTakeTheFocus) {
   MouseClick(s, 20, 15, 20, 15);
   EXPECT_EQ(clicked, 1);
   EXPECT_EQ(focused(), "a");  // the press took no focus
-  EXPECT_FALSE(s.Down());
+  EXPECT_FALSE(s.Pressed());
   MouseClick(s, 20, 15, 60, 15);  // released outside: no click
   EXPECT_EQ(clicked, 1);
-  EXPECT_FALSE(s.Down());
+  EXPECT_FALSE(s.Pressed());
 
   press(VK_TAB);  // a is the only tab stop
   EXPECT_EQ(focused(), "a");

@@ -103,11 +103,14 @@ std::string ExpectedCells(const vcl::AnsiString& text, int total) {
 
 class ViewerTest : public ::testing::Test {
  protected:
+  vcl::FakeScreenSize screen;
   void SetUp() override {
-    vcl::Screen->Width = 1024;
-    vcl::Screen->Height = 768;
+    vcl::SetScreenSize(&screen);
+    screen.width = 1024;
+    screen.height = 768;
   }
   void TearDown() override {
+    vcl::SetScreenSize(nullptr);
     Form1 = nullptr;
     form.reset();
   }
@@ -161,8 +164,8 @@ TEST_F(ViewerTest, StartPlacesTheFormAndTypesPageOneBeforeItIsShown) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.screen_w) + "x" + std::to_string(c.screen_h));
-    vcl::Screen->Width = c.screen_w;
-    vcl::Screen->Height = c.screen_h;
+    screen.width = c.screen_w;
+    screen.height = c.screen_h;
     TForm1& f = make();
     EXPECT_EQ(static_cast<int>(f.Left), c.left);
     EXPECT_EQ(static_cast<int>(f.Top), c.top);

@@ -1240,22 +1240,32 @@ void TButton::render(TBitmap& look) {
 
 TSpeedButton::TSpeedButton(TWinControl* parent) : TControl(parent) {
   Color = clBtnFace;
+  Down.SetHook([this](const bool& down) {
+    if (down && GroupIndex != 0 && Parent()) {
+      for (int i = 0; i < Parent()->ControlCount(); ++i) {
+        auto* other = dynamic_cast<TSpeedButton*>(Parent()->Controls(i));
+        if (other && other != this && other->GroupIndex == GroupIndex && other->Down) other->Down = false;
+      }
+    }
+    Repaint();
+  });
   attach(new ButtonWidget(this, ParentWidget(parent),
-                          {nullptr, [this](bool d) { set_down(d); }, [this] { Click(); }}));
+                          {nullptr, [this](bool d) { set_pressed(d); }, [this] { Click(); }}));
 }
 
 void TSpeedButton::Click() {
+  if (GroupIndex != 0 && !Down) Down = true;
   if (OnClick) OnClick(this);
 }
 
-void TSpeedButton::set_down(bool down) {
-  if (down_ == down) return;
-  down_ = down;
+void TSpeedButton::set_pressed(bool pressed) {
+  if (pressed_ == pressed) return;
+  pressed_ = pressed;
   Repaint();
 }
 
 void TSpeedButton::render(TBitmap& look) {
-  DrawButtonLook(look, *this, false, down_);
+  DrawButtonLook(look, *this, false, pressed_ || Down);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -381,21 +381,27 @@ class TButton : public TWinControl {
 };
 
 // A push button that never takes the focus and is no tab stop: drawn as TButton is, without a
-// focus frame. A left-button press on it and the release on it click it; keys never do.
+// focus frame. A left-button press on it and the release on it click it; keys never do. Buttons of
+// one parent with the same GroupIndex (not 0) form a group in which one is Down at a time: a click
+// puts a grouped button down (it stays down) and releases the others.
 class TSpeedButton : public TControl {
  public:
   explicit TSpeedButton(TWinControl* parent);
+  Property<int> GroupIndex{0};
+  // Setting it true releases the other buttons of the group; it runs no handler.
+  Property<bool> Down{false};
   TNotifyEvent OnClick;
+  // A click: a grouped button goes down (and stays down), then OnClick runs.
   void Click();
-  // Drawn pushed in: the mouse holds it down over the button.
-  bool Down() const { return down_; }
+  // Drawn pushed in for the moment: the mouse holds it down over the button.
+  bool Pressed() const { return pressed_; }
 
  protected:
   void render(TBitmap& look) override;
 
  private:
-  void set_down(bool down);
-  bool down_ = false;
+  void set_pressed(bool pressed);
+  bool pressed_ = false;
 };
 
 }  // namespace vcl
