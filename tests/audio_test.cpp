@@ -362,6 +362,19 @@ TEST(AudioSilent, OneLineSaysSoundIsOff) {
             "tuvane: no audio device (TUVANE_AUDIO=off); sound is off\n");
 }
 
+TEST(AudioSilent, WithoutACardTheSoundLibraryAddsNoLinesOfItsOwn) {
+  EnvVar driver("SDL_AUDIODRIVER", "alsa");
+  EnvVar card("ALSA_CARD", "tuvane-no-such-card");
+  testing::internal::CaptureStderr();
+  {
+    Mixer m;
+    EXPECT_TRUE(m.mix.Silent());
+  }
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  EXPECT_EQ(said.rfind("tuvane: no audio device (", 0), 0u) << said;
+}
+
 TEST(AudioSilent, AFailingDriverGivesTheSilentMode) {
   EnvVar driver("SDL_AUDIODRIVER", "no-such-driver");
   testenv::World world(false);
@@ -402,8 +415,8 @@ class MediaPlayerTest : public ::testing::TestWithParam<Mode> {
  protected:
   MediaPlayerTest()
       : audio_("TUVANE_AUDIO", GetParam() == Mode::kSilent ? "off" : nullptr), world_(false), player_() {
-    world_.write("one.mid", Midi(500000, 2, 480));  // 2 quarters at 120 bpm: 1000 ms
-    world_.write("two.mid", Midi(750000, 2, 480));  // 2 quarters at 80 bpm: 1500 ms
+    world_.write("one.mid", Midi(500000, 2, 480));      // 2 quarters at 120 bpm: 1000 ms
+    world_.write("two.mid", Midi(750000, 2, 480));      // 2 quarters at 80 bpm: 1500 ms
     world_.write("half.wav", ConstantWav(22050, 100));  // 22,050 frames at 44.1 kHz: 500 ms
     player_.OnNotify = [this](vcl::TObject* sender) {
       EXPECT_EQ(sender, &player_);

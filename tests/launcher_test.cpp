@@ -1,17 +1,16 @@
 // The launcher and the credits form: their design, the tab order, and what each button does,
 // the viewer's start and wait included.
 #include <gtest/gtest.h>
-
-#include <QWidget>
 #include <sys/stat.h>
 
+#include <QWidget>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
-#include <iterator>
 #include <string>
 #include <vector>
 

@@ -154,11 +154,10 @@ TEST(MapFileLayout, TheLoaderReadsEachFieldFromItsDocumentedOffset) {
   file[80000 + 254] = 0;
   file[80000 + 255] = 42;
   // Actor a's 4-byte field at offset o holds 1000 a + o; its bytes at 84..87 hold 100 + a + o.
-  const char* kFields[] = {"x",          "y",           "trail_left0", "trail_left1",   "trail_left2",
-                           "trail_top0", "trail_top1",  "trail_top2",  "sheet_row",     "width",
-                           "height",     "screen_left", "screen_right", "screen_bottom", "screen_top",
-                           "step",       "anim_tick",   "anim_delay",  "frame",         "first_frame",
-                           "last_frame"};
+  const char* kFields[] = {
+      "x",          "y",         "trail_left0", "trail_left1", "trail_left2", "trail_top0",   "trail_top1",
+      "trail_top2", "sheet_row", "width",       "height",      "screen_left", "screen_right", "screen_bottom",
+      "screen_top", "step",      "anim_tick",   "anim_delay",  "frame",       "first_frame",  "last_frame"};
   for (int a : {0, 30}) {
     const std::size_t base = 80256 + 88 * static_cast<std::size_t>(a);
     for (int o = 0; o < 84; o += 4) put32(file, base + o, 1000 * a + o);
@@ -182,10 +181,26 @@ TEST(MapFileLayout, TheLoaderReadsEachFieldFromItsDocumentedOffset) {
   for (int a : {0, 30}) {
     SCOPED_TRACE("actor " + std::to_string(a));
     const tactor& t = (*actor_table)[a];
-    const std::int32_t got[] = {t.x,           t.y,           t.trail_left[0], t.trail_left[1], t.trail_left[2],
-                                t.trail_top[0], t.trail_top[1], t.trail_top[2], t.sheet_row,     t.width,
-                                t.height,      t.screen_left, t.screen_right, t.screen_bottom, t.screen_top,
-                                t.step,        t.anim_tick,   t.anim_delay,    t.frame,         t.first_frame,
+    const std::int32_t got[] = {t.x,
+                                t.y,
+                                t.trail_left[0],
+                                t.trail_left[1],
+                                t.trail_left[2],
+                                t.trail_top[0],
+                                t.trail_top[1],
+                                t.trail_top[2],
+                                t.sheet_row,
+                                t.width,
+                                t.height,
+                                t.screen_left,
+                                t.screen_right,
+                                t.screen_bottom,
+                                t.screen_top,
+                                t.step,
+                                t.anim_tick,
+                                t.anim_delay,
+                                t.frame,
+                                t.first_frame,
                                 t.last_frame};
     for (int f = 0; f < 21; ++f) EXPECT_EQ(got[f], 1000 * a + 4 * f) << kFields[f];
     EXPECT_EQ(t.present, 100 + a + 84);

@@ -2,6 +2,10 @@
 // starts, wandering and the random encounters.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+#include <QWidget>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -11,14 +15,9 @@
 #include <string>
 #include <vector>
 
-#include <QCoreApplication>
-#include <QEvent>
-#include <QObject>
-#include <QWidget>
-
 #include "game/random.h"
-#include "vcl/keyboard_focus.h"
 #include "tests/field_fixture.h"
+#include "vcl/keyboard_focus.h"
 
 namespace fieldtest {
 namespace {
@@ -274,7 +273,8 @@ TEST_F(WalkingTest, AMoveShiftsTheTrailOfAnActorWithItsTrailOn) {
     bool refused;  // the move is refused: the trail shifts all the same
   } cases[] = {{0, 1, false}, {1, 1, false}, {1, 1, true}, {0, 0, false}, {1, 2, false}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.actor) + " trail " + std::to_string(c.trail_on) + (c.refused ? " refused" : ""));
+    SCOPED_TRACE(std::to_string(c.actor) + " trail " + std::to_string(c.trail_on) +
+                 (c.refused ? " refused" : ""));
     fresh();
     place_player(20, 20);
     stand(1, 30, 30);
@@ -858,7 +858,8 @@ TEST_F(SampleMapsTest, NoViewShowsBlackInsideTheMapOrGroundOfAnotherPart) {
           for (int vy = y - 7; vy < y + 7; ++vy) {
             if (vx < 0 || vy < 0 || vx > 98 || vy > 98) continue;  // beyond the map: black is right
             const tmapcell& c = *map_cell(vx, vy);
-            if (all_black(c.tile) && black_seen++ == 0) ADD_FAILURE() << "black at " << vx << "," << vy << " seen from " << x << "," << y;
+            if (all_black(c.tile) && black_seen++ == 0)
+              ADD_FAILURE() << "black at " << vx << "," << vy << " seen from " << x << "," << y;
             const int there = part[vx * kMapSize + vy];
             if (n == 0 && there >= 0 && there != here && other_part_seen++ == 0)
               ADD_FAILURE() << "ground at " << vx << "," << vy << " seen from " << x << "," << y;

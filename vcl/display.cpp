@@ -19,8 +19,8 @@
 #include <utility>
 
 #include "vcl/application.h"
-#include "vcl/keyboard_focus.h"
 #include "vcl/controls.h"
+#include "vcl/keyboard_focus.h"
 
 // X11 comes last: its macros (None, Bool, Status, Success) clash with names in other headers.
 #include <X11/Xatom.h>
@@ -184,7 +184,8 @@ class RealScreenSize : public ScreenSize {
       Window root = 0;
       int x = 0, y = 0;
       unsigned w = 0, h = 0, border = 0, depth = 0;
-      if (XGetGeometry(d, DefaultRootWindow(d), &root, &x, &y, &w, &h, &border, &depth) != 0 && w > 0 && h > 0)
+      if (XGetGeometry(d, DefaultRootWindow(d), &root, &x, &y, &w, &h, &border, &depth) != 0 && w > 0 &&
+          h > 0)
         return {static_cast<int>(w), static_cast<int>(h)};
     }
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {

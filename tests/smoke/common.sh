@@ -5,7 +5,7 @@ export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-/tmp/tuvane-runtime-$(id -u)}"
 mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
 
 # start_tuvane LOG: starts the game in its own folder and sets $pid. The game is killed when the
-# script ends (a plain TERM becomes a quit request that an open message box would not see).
+# script ends.
 start_tuvane() {
   cd "$(dirname "$exe")"
   QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy "$exe" >"$1" 2>&1 &

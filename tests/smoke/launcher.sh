@@ -147,7 +147,7 @@ inner() {
   fi
   cmp -s <(convert "$out/3-restored.png" rgb:-) <(convert "$out/4-new-game.png" rgb:-) &&
     fail "the screen did not change with the new game"
-  # The sound layer turns SIGTERM into a quit request that a message box does not see.
+  # How the game ends is signals.sh's concern; this run is simply stopped.
   kill -KILL "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
 
