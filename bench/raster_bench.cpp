@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "bench/bench_support.h"
@@ -76,6 +77,55 @@ void BM_CopyView(benchmark::State& state) {
 BENCHMARK(BM_CopyView);
 
 BENCHMARK(benchsupport::BM_MemcpyView);
+
+// Row copies against memcpy, whatever the row length and the surfaces' addresses. Both surfaces are
+// on the heap, as the game's are. The source is wider than the copy, so that the source column can
+// be chosen to put source and destination rows a given number of bytes apart modulo 4,096 (16 apart
+// is the worst case of the processor's string copy; 2,048 is a plain case). Arguments: row length in
+// pixels, rows, that distance in bytes.
+void BM_CopyRows(benchmark::State& state) {
+  const int w = static_cast<int>(state.range(0));
+  const int h = static_cast<int>(state.range(1));
+  const auto apart = static_cast<std::uintptr_t>(state.range(2));
+  auto from = std::make_unique<TBitmap>();
+  auto to = std::make_unique<TBitmap>();
+  Fill(*from, w + 1024, h, 5);
+  Fill(*to, w, h, 6);
+  const auto s = reinterpret_cast<std::uintptr_t>(from->surface().row(0));
+  const auto d = reinterpret_cast<std::uintptr_t>(to->surface().row(0));
+  // Source rows of w + 1024 pixels and destination rows of w pixels drift apart by 4,096 bytes a
+  // row, so every row has the same distance modulo 4,096.
+  const int sx = static_cast<int>(((d + apart - s) % 4096) / 4);
+  const TRect dest = Rect(0, 0, w, h);
+  const TRect src = Rect(sx, 0, sx + w, h);
+  for (auto _ : state) {
+    to->Canvas()->CopyRect(dest, from->Canvas(), src);
+    benchmark::ClobberMemory();
+  }
+  state.counters["apart"] = static_cast<double>((reinterpret_cast<std::uintptr_t>(from->surface().row(0) + sx) -
+                                                 reinterpret_cast<std::uintptr_t>(to->surface().row(0))) % 4096);
+  state.SetBytesProcessed(state.iterations() * w * h * 4);
+}
+
+// The reference: one memcpy of the same number of bytes between two heap buffers.
+void BM_MemcpySameBytes(benchmark::State& state) {
+  const std::size_t bytes = static_cast<std::size_t>(state.range(0)) * static_cast<std::size_t>(state.range(1)) * 4;
+  std::vector<char> from(bytes, 1), to(bytes, 2);
+  for (auto _ : state) {
+    std::memcpy(to.data(), from.data(), bytes);
+    benchmark::DoNotOptimize(to.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
+}
+
+void RowShapes(benchmark::internal::Benchmark* b) {
+  for (const int w : {32, 100, 640, 1000}) {
+    for (const int apart : {16, 2048, 4080}) b->Args({w, 448, apart});
+  }
+}
+BENCHMARK(BM_CopyRows)->Apply(RowShapes);
+BENCHMARK(BM_MemcpySameBytes)->Apply(RowShapes);
 
 }  // namespace
 

@@ -202,6 +202,13 @@ void TForm1::FormCreate(TObject*) {
   effect_sheet = std::make_unique<TBitmap>();
   effect_mask = std::make_unique<TBitmap>();
 
+  // A save that an earlier run could not finish is finished now.
+  try {
+    CompleteProgramFileReplacement();
+  } catch (...) {
+    Application->HandleException();
+  }
+
   // A sound that cannot be opened is reported and stays silent; the start-up goes on.
   struct Wave {
     HWAVE* handle;

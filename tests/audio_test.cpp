@@ -197,6 +197,54 @@ TEST(WaveMixDevice, FreedWaveStillPlaysToItsEnd) {
   EXPECT_EQ(Runs(capture.Take()), expected);
 }
 
+TEST(WaveMixDevice, SleepsWhileNothingSoundsAndWakesWithinABufferForTheNextWave) {
+  testenv::World world(false);
+  world.write("a.wav", ConstantWav(441, 1234));  // 10 ms
+  constexpr double kBufferMs = 512 * 1000.0 / 44100;
+  std::mutex mutex;
+  Clock::time_point heard{};
+  Mixer m;
+  m.mix.SetOutputTap([&](const std::int16_t* s, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (s[i] == 1234) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (heard == Clock::time_point{}) heard = Clock::now();
+        return;
+      }
+    }
+  });
+  const HWAVE a = m.mix.OpenWave(world.file("a.wav"));
+  std::vector<double> delays;
+  for (int round = 0; round < 5; ++round) {
+    // Nothing sounds: within a few buffers the device sleeps and mixes (almost) nothing.
+    ASSERT_TRUE(WaitUntil([&] { return m.mix.DeviceSleeping(); }, 1000)) << "round " << round;
+    const long mixed = m.mix.BuffersMixed();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Awake it would have mixed 17 buffers; asleep it looks once every half second at most.
+    EXPECT_LE(m.mix.BuffersMixed() - mixed, 1) << "round " << round;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      heard = Clock::time_point{};
+    }
+    const Clock::time_point played = Clock::now();
+    m.mix.Play(2, a);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          std::lock_guard<std::mutex> lock(mutex);
+          return heard != Clock::time_point{};
+        },
+        1000));
+    std::lock_guard<std::mutex> lock(mutex);
+    delays.push_back(std::chrono::duration<double, std::milli>(heard - played).count());
+  }
+  std::sort(delays.begin(), delays.end());
+  std::printf("a wave played on a sleeping device is mixed after: median %.2f ms, worst %.2f ms (a buffer is %.2f ms)\n",
+              delays[2], delays.back(), kBufferMs);
+  EXPECT_LE(delays[2], kBufferMs);
+  EXPECT_LE(delays.back(), 3 * kBufferMs);  // a loaded machine may be late to run the thread
+  m.mix.SetOutputTap(nullptr);
+}
+
 TEST(WaveMixDevice, EightBitMonoWaveIsConverted) {
   testenv::World world(false);
   world.write("low.wav", Wav(1, 1, 22050, 8, Bytes(2205, static_cast<char>(0xC0))));  // 100 ms

@@ -338,6 +338,27 @@ TEST(CopyRect, NearestPixelStretchMirrorAndClip) {
   }
 }
 
+TEST(CopyRect, PlainCopiesOfEveryRowLengthAndOffsetAreExact) {
+  // Row copies move whole blocks of pixels and end with an overlapping one: every length and
+  // start must give exactly the source's pixels and leave the pixels beside the rectangle.
+  TBitmap src, dst;
+  Paint(src, 150, 3, [](int x, int y) { return Distinct(x, y, 3); });
+  for (int w = 1; w <= 140; ++w) {
+    for (const int sx : {0, 1, 3, 7}) {
+      for (const int dx : {0, 2, 5}) {
+        Paint(dst, 150, 3, [](int x, int y) { return Distinct(x, y, 9); });
+        dst.Canvas()->CopyMode = SRCCOPY;
+        dst.Canvas()->CopyRect(Rect(dx, 1, dx + w, 2), src.Canvas(), Rect(sx, 0, sx + w, 1));
+        for (int x = 0; x < 150; ++x) {
+          const u32 want = x >= dx && x < dx + w ? Distinct(sx + x - dx, 0, 3) : Distinct(x, 1, 9);
+          ASSERT_EQ(dst.surface().pixel(x, 1), want) << "w " << w << " sx " << sx << " dx " << dx << " x " << x;
+        }
+        ASSERT_EQ(dst.surface().pixel(0, 0), Distinct(0, 0, 9));
+      }
+    }
+  }
+}
+
 TEST(CopyRect, FromAnEmptyBitmapDrawsNothing) {
   TBitmap empty, dst;
   Paint(dst, 3, 3, [](int, int) { return kSentinel; });

@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QImage>
+#include <array>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -330,16 +331,40 @@ struct TForm::Impl {
   TColor surface_color = clBtnFace;  // the colour the surface was last filled with
 };
 
+namespace {
+
+// Images that show surfaces' own pixels in place: 0x00RRGGBB words are RGB32 pixels as they stand
+// (RGB32 has no alpha; its top byte is not read). One image is kept for each of the last few
+// surfaces painted, so that a repaint neither allocates nor converts anything.
+const QImage& ImageOf(const TSurface& surface) {
+  struct Entry {
+    const std::uint32_t* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    QImage image;
+  };
+  static std::array<Entry, 8> entries;
+  static std::size_t next = 0;
+  const std::uint32_t* pixels = surface.row(0);
+  for (Entry& e : entries) {
+    if (e.pixels == pixels && e.width == surface.width() && e.height == surface.height()) return e.image;
+  }
+  Entry& e = entries[next];
+  next = (next + 1) % entries.size();
+  e.pixels = pixels;
+  e.width = surface.width();
+  e.height = surface.height();
+  e.image = QImage(reinterpret_cast<const uchar*>(pixels), e.width, e.height,
+                   static_cast<qsizetype>(e.width) * 4, QImage::Format_RGB32);
+  return e.image;
+}
+
+}  // namespace
+
 void PaintSurface(QPainter& painter, int x, int y, const TSurface& surface, TRect r) {
   r = Intersect(r, Rect(0, 0, surface.width(), surface.height()));
   if (IsEmpty(r)) return;
-  QImage image(r.Width(), r.Height(), QImage::Format_RGB32);
-  for (int row = 0; row < r.Height(); ++row) {
-    const std::uint32_t* src = surface.row(r.Top + row) + r.Left;
-    auto* dst = reinterpret_cast<std::uint32_t*>(image.scanLine(row));
-    for (int col = 0; col < r.Width(); ++col) dst[col] = src[col] | kOpaque;
-  }
-  painter.drawImage(x + r.Left, y + r.Top, image);
+  painter.drawImage(QPoint(x + r.Left, y + r.Top), ImageOf(surface), QRect(r.Left, r.Top, r.Width(), r.Height()));
 }
 
 ControlWidget::ControlWidget(TControl* control, QWidget* parent, Qt::WindowFlags flags)

@@ -64,6 +64,41 @@ inline void Store(u32* p, V4 v) {
   std::memcpy(p, &v, sizeof v);
 }
 
+// Copies n pixels with the processor's vector moves (the widest it has: one clone of the function
+// for AVX2, one for plain SSE2), never through the C library's copy: for a length known only at run
+// time the library takes a string-instruction path for rows of a few kB, which some processors run
+// many times slower when source and destination lie 16 bytes apart modulo 4,096 (as two surfaces on
+// the heap can). Every copy here has a size fixed at compile time, which the compiler turns into
+// moves; the loops must not be turned back into a library call.
+using V8 = u32 __attribute__((vector_size(32)));
+inline void Move8(u32* d, const u32* s) {
+  V8 v;
+  std::memcpy(&v, s, sizeof v);
+  std::memcpy(d, &v, sizeof v);
+}
+
+// d and s do not overlap. Rows of 8 pixels or more begin and end with moves that overlap their
+// neighbours.
+__attribute__((target_clones("avx2", "default"), optimize("no-tree-loop-distribute-patterns"))) void CopyPixels(
+    u32* d, const u32* s, int n) {
+  if (n < 8) {
+    for (int i = 0; i < n; ++i) d[i] = s[i];
+    return;
+  }
+  // The first move is unaligned; the rest store to 32-byte boundaries of the destination.
+  Move8(d, s);
+  int i = static_cast<int>((32 - (reinterpret_cast<std::uintptr_t>(d) & 31)) & 31) / 4;
+  if (i == 0) i = 8;
+  for (; i + 32 <= n; i += 32) {
+    Move8(d + i, s + i);
+    Move8(d + i + 8, s + i + 8);
+    Move8(d + i + 16, s + i + 16);
+    Move8(d + i + 24, s + i + 24);
+  }
+  for (; i + 8 <= n; i += 8) Move8(d + i, s + i);
+  if (i < n) Move8(d + n - 8, s + n - 8);
+}
+
 template <class T>
 inline T Ternary(unsigned t, T p, T s, T d) {
   T r = p ^ p;
@@ -277,11 +312,10 @@ template <class Op>
 inline void RunRow(u32* d, const u32* s, int n, const Pattern& pat, i64 x, i64 y, const Op& op) {
   if constexpr (Op::kCopy) {
     if (d == s) return;
-    // A tile row: a fixed-size copy the compiler turns into a few vector moves.
     if (n == 32) {
-      std::memcpy(d, s, 32 * sizeof(u32));
+      std::memcpy(d, s, 32 * sizeof(u32));  // a tile row: a fixed size, a few moves in line
     } else {
-      std::memcpy(d, s, static_cast<std::size_t>(n) * sizeof(u32));
+      CopyPixels(d, s, n);
     }
     return;
   }

@@ -85,6 +85,7 @@ struct TMediaPlayer::Impl {
     end_timer.Enabled = false;
     post_timer.Enabled = false;
     posted.clear();
+    device->Wake();  // before every call into the mixer: a sleeping device holds its lock
     if (music) Mix_FreeMusic(music);
   }
 
@@ -163,6 +164,7 @@ struct TMediaPlayer::Impl {
   void CloseFile() {
     Interrupt();
     if (music) {
+      device->Wake();
       Mix_FreeMusic(music);  // halts it when it is sounding
       music = nullptr;
     }
@@ -187,6 +189,7 @@ struct TMediaPlayer::Impl {
       throw Exception("Cannot open \"" + path + "\": the file is too large");
     }
     if (live()) {
+      device->Wake();
       SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
       music = rw ? Mix_LoadMUSType_RW(rw, MixerType(info.kind), 1) : nullptr;
       if (!music) {
@@ -203,6 +206,7 @@ struct TMediaPlayer::Impl {
 
   void StartSound(std::int64_t from) {
     if (!live()) return;
+    device->Wake();
     if (from == 0 || sound == Sound::kHalted) {
       if (Mix_PlayMusic(music, 1) < 0)
         throw Exception(std::string("Cannot play the piece: ") + Mix_GetError());
@@ -277,10 +281,12 @@ void TMediaPlayer::Stop() {
   if (!p.open) NotOpen();
   if (p.playing) {
     p.Interrupt();
+    p.device->Wake();
     if (p.live()) Mix_PauseMusic();
     p.sound = Impl::Sound::kPaused;
   } else if (p.sound == Impl::Sound::kPlaying) {
     // The piece has ended and its last notes still ring: silence them.
+    p.device->Wake();
     if (p.live()) Mix_HaltMusic();
     p.sound = Impl::Sound::kHalted;
   }

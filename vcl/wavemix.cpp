@@ -63,7 +63,7 @@ struct TWaveMix::Impl : audio::Source {
 
   bool live() const { return device && !device->silent(); }
 
-  void MixInto(std::int16_t* out, std::size_t count) override {
+  bool MixInto(std::int16_t* out, std::size_t count) override {
     std::lock_guard<std::mutex> lock(mutex);
     for (int ch = 0; ch < kMaxChannels; ++ch) {
       if (!(open_channels & (1u << ch))) continue;
@@ -86,6 +86,10 @@ struct TWaveMix::Impl : audio::Source {
       }
     }
     if (tap) tap(out, count);
+    for (int ch = 0; ch < kMaxChannels; ++ch) {
+      if ((open_channels & (1u << ch)) && !queues[static_cast<std::size_t>(ch)].empty()) return true;
+    }
+    return false;
   }
 
   // Drops what has ended: with a device, what the audio thread finished; silent, what the clock passed.
@@ -161,6 +165,7 @@ void TWaveMix::Play(int channel, HWAVE wave, void* /*notify_window*/, unsigned /
   if (found == impl_->waves.end()) throw Exception("Invalid wave handle");
   Impl::Queued item;
   item.wave = found->second;
+  impl_->device->Wake();
   std::lock_guard<std::mutex> lock(impl_->mutex);
   auto& queue = impl_->queues[static_cast<std::size_t>(channel)];
   if (!impl_->live()) {
@@ -173,6 +178,14 @@ void TWaveMix::Play(int channel, HWAVE wave, void* /*notify_window*/, unsigned /
 void TWaveMix::FreeWave(HWAVE wave) {
   impl_->Collect();
   impl_->waves.erase(wave);  // queued plays hold the wave until they have sounded
+}
+
+bool TWaveMix::DeviceSleeping() const {
+  return impl_->device && impl_->device->Sleeping();
+}
+
+long TWaveMix::BuffersMixed() const {
+  return impl_->device ? impl_->device->BuffersMixed() : 0;
 }
 
 int TWaveMix::QueuedOn(int channel) const {

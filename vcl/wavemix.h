@@ -46,6 +46,9 @@ class TWaveMix : public TObject {
   // For tests: waves queued or sounding on a channel (0 when idle), and whether output is silent.
   int QueuedOn(int channel) const;
   bool Silent() const;
+  // For tests: whether the audio device sleeps (nothing sounds), and how many buffers it has mixed.
+  bool DeviceSleeping() const;
+  long BuffersMixed() const;
   // For tests: receives each buffer the mixer puts out (interleaved 16-bit stereo at 44.1 kHz, the
   // music included), on the audio thread. Not called when silent.
   using OutputTap = std::function<void(const std::int16_t* samples, std::size_t count)>;
