@@ -262,7 +262,7 @@ TEST_F(MessageTest, TypeMessageWaitsForAButtonReadFromTheKeys) {
     const int64_t returned = clock.Milliseconds();
     vcl::SetClock(&world.clock);
     EXPECT_GE(returned, c.at);
-    EXPECT_LE(returned, c.at + 2) << "the keys are read about every millisecond";
+    EXPECT_LE(returned, c.at + 5) << "the keys are read every 5 ms";
     EXPECT_FALSE(button1_down || button2_down);
     EXPECT_FALSE(form->wait_mark.Visible);
     if (c.at >= 1000) {
