@@ -33,6 +33,8 @@ bench: build
 	cd build && ./bench/field_bench
 	cd build && ./bench/effects_bench
 	cd build && ./bench/message_wait_bench
+	cd build && ./bench/status_bench
+	bash bench/idle_cpu.sh build/bin/tuvane 20
 
 # The fuzz targets of the data readers and of the event interpreter (clang, ASan + UBSan),
 # FUZZ_SECONDS each, seeded from the compiled sample game; fails on any crash or sanitizer report.

@@ -316,6 +316,20 @@ TEST_F(MenuTest, NamesResolveToTheLastEntryOfThatName) {
   EXPECT_EQ(current_member, 4);
 }
 
+TEST_F(MenuTest, TheCountsScrollWithTheNames) {
+  for (int i = 30; i < 60; ++i) set_item(i, ("草" + std::to_string(i)).c_str(), 0, static_cast<uint8_t>(i), 1);
+  key(kEnter);
+  key(kEnter);
+  key(kEnter);
+  for (int i = 0; i < 25; ++i) key(kDown);
+  tick();
+  ASSERT_GT(form->itemlist.TopIndex(), 0);
+  EXPECT_EQ(form->itemlist2.TopIndex(), form->itemlist.TopIndex());
+  const int line = form->itemlist.ItemIndex;
+  EXPECT_EQ(vcl::Cp932ToUtf8(form->itemlist.Items()[line]), "草" + std::to_string(29 + line));
+  EXPECT_EQ(form->itemlist2.Items()[line], std::to_string(29 + line));
+}
+
 TEST_F(MenuTest, WithoutOtherMembersDownInTheStatusWindowChangesNothing) {
   party_slot2 = 0;
   characters[1].in_party = 0;

@@ -27,3 +27,22 @@ wait_for_window() {
   cat "$1"
   exit 1
 }
+
+# lit_fraction PNG GEOMETRY: the fraction of the region's pixels that are not black.
+lit_fraction() {
+  convert "$1" -crop "$2" +repage -colorspace Gray -threshold 1% -format '%[fx:mean]' info:
+}
+
+# difference_fraction A.png B.png GEOMETRY: the fraction of the region's pixels that differ.
+difference_fraction() {
+  local tmp
+  tmp=$(mktemp -d)
+  convert "$1" -crop "$3" +repage "$tmp/a.png"
+  convert "$2" -crop "$3" +repage "$tmp/b.png"
+  local ae
+  ae=$(compare -metric AE "$tmp/a.png" "$tmp/b.png" null: 2>&1 || true)
+  rm -rf "$tmp"
+  local w=${3%%x*} rest=${3#*x}
+  local h=${rest%%+*}
+  awk -v ae="${ae%% *}" -v n=$((w * h)) 'BEGIN{printf "%.4f", ae / n}'
+}
