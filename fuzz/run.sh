@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the fuzz targets built by fuzz/build.sh, both at once, for a fixed time each.
+# Runs the fuzz targets built by fuzz/build.sh, all at once, for a fixed time each.
 #   fuzz/run.sh [OUT_DIR] [CONTENT_DIR]
 # OUT_DIR holds the targets (default build/fuzz); CONTENT_DIR the compiled sample game (default
 # build/bin), whose files join the small seeds of fuzz/seeds when it exists. FUZZ_SECONDS sets the
@@ -11,7 +11,7 @@ src="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 out="${1:-$src/build/fuzz}"
 content="${2:-$src/build/bin}"
 seconds="${FUZZ_SECONDS:-600}"
-targets=(textfile map)
+targets=(textfile map battle)
 
 for t in "${targets[@]}"; do
   if [ ! -x "$out/${t}_fuzz" ]; then
@@ -20,7 +20,7 @@ for t in "${targets[@]}"; do
   fi
   rm -rf "$out/seeds/$t"
   mkdir -p "$out/seeds/$t" "$out/corpus/$t" "$out/artifacts"
-  cp "$src/fuzz/seeds/$t"/* "$out/seeds/$t/"
+  if [ -d "$src/fuzz/seeds/$t" ]; then cp "$src/fuzz/seeds/$t"/* "$out/seeds/$t/"; fi
 done
 
 # Seeds from the compiled sample game: whole small files and pieces of the large ones.
@@ -67,8 +67,14 @@ fi
 echo "Fuzzing ${targets[*]} for ${seconds} s each (logs in $out)"
 pids=()
 for t in "${targets[@]}"; do
-  "$out/${t}_fuzz" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 -rss_limit_mb=4096 \
-    -dict="$src/fuzz/$t.dict" -artifact_prefix="$out/artifacts/$t-" \
+  dict=()
+  if [ -f "$src/fuzz/$t.dict" ]; then dict=(-dict="$src/fuzz/$t.dict"); fi
+  # The battle target plays in the compiled sample game's folder; the font library's one-time
+  # allocations are not reported as leaks.
+  TUVANE_CONTENT="$(cd "$content" 2>/dev/null && pwd || echo "$content")" \
+  LSAN_OPTIONS="suppressions=$src/fuzz/battle.lsan${LSAN_OPTIONS:+:$LSAN_OPTIONS}" \
+  "$out/${t}_fuzz" -max_total_time="$seconds" -print_final_stats=1 -timeout=30 -rss_limit_mb=4096 \
+    "${dict[@]}" -artifact_prefix="$out/artifacts/$t-" \
     "$out/corpus/$t" "$out/seeds/$t" >"$out/$t.log" 2>&1 &
   pids+=($!)
 done
