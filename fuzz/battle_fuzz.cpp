@@ -19,6 +19,7 @@
 #include "game/battle_rules.h"
 #include "game/random.h"
 #include "game/tuvane_u1.h"
+#include "fuzz/fuzz_check.h"
 #include "vcl/application.h"
 #include "vcl/clock.h"
 #include "vcl/files.h"
@@ -27,14 +28,6 @@
 
 namespace tuvane {
 namespace {
-
-#define FUZZ_CHECK(cond)                                                            \
-  do {                                                                              \
-    if (!(cond)) {                                                                  \
-      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      std::abort();                                                                 \
-    }                                                                               \
-  } while (0)
 
 constexpr int kMaxCommands = 24;
 constexpr int kMaxTicksPerCommand = 80;
