@@ -14,7 +14,7 @@ out="${1:-$src/build/fuzz}"
 content="${2:-$src/build/bin}"
 seconds="${FUZZ_SECONDS:-600}"
 jobs="${FUZZ_JOBS:-4}"
-all_targets=(textfile map state wave bitmap midi names event)
+all_targets=(textfile map state wave bitmap midi names event battle)
 read -r -a targets <<<"${FUZZ_TARGETS:-${all_targets[*]}}"
 
 for t in "${targets[@]}"; do
@@ -26,7 +26,7 @@ done
 for t in "${all_targets[@]}"; do
   rm -rf "$out/seeds/$t"
   mkdir -p "$out/seeds/$t" "$out/corpus/$t" "$out/artifacts"
-  cp "$src/fuzz/seeds/$t"/* "$out/seeds/$t/"
+  if [ -d "$src/fuzz/seeds/$t" ]; then cp "$src/fuzz/seeds/$t"/* "$out/seeds/$t/"; fi
 done
 
 # Seeds from the compiled sample game: whole small files and pieces of the large ones.
@@ -111,6 +111,12 @@ run_one() {
   if [ "$t" = event ]; then
     extra=(-detect_leaks=0)
     asan="detect_leaks=0${asan:+:$asan}"
+  fi
+  # The battle target plays in the compiled sample game's folder; the font library's one-time
+  # allocations are not reported as leaks.
+  if [ "$t" = battle ]; then
+    export TUVANE_CONTENT="$(cd "$content" 2>/dev/null && pwd || echo "$content")"
+    export LSAN_OPTIONS="suppressions=$src/fuzz/battle.lsan${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
   fi
   ASAN_OPTIONS="$asan" TUVANE_FUZZ_CONTENT="$(cd "$content" 2>/dev/null && pwd || echo "$content")" \
   "$out/${t}_fuzz" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 -rss_limit_mb=4096 \
