@@ -77,6 +77,7 @@ TForm1::TForm1() {
   build_menu_design();
   build_panel_design();
   build_battle_controls();
+  build_special_attack_controls();
   DoCreate();
 }
 
