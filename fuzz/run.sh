@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs the fuzz targets built by fuzz/build.sh, both at once, for a fixed time each.
+# Runs the fuzz targets (fuzz/build.sh builds those of the data readers, the fuzz preset the event
+# target), all at once, for a fixed time each.
 #   fuzz/run.sh [OUT_DIR] [CONTENT_DIR]
 # OUT_DIR holds the targets (default build/fuzz); CONTENT_DIR the compiled sample game (default
 # build/bin), whose files join the small seeds of fuzz/seeds when it exists. FUZZ_SECONDS sets the
@@ -11,7 +12,7 @@ src="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 out="${1:-$src/build/fuzz}"
 content="${2:-$src/build/bin}"
 seconds="${FUZZ_SECONDS:-600}"
-targets=(textfile map)
+targets=(textfile map event)
 
 for t in "${targets[@]}"; do
   if [ ! -x "$out/${t}_fuzz" ]; then
@@ -60,6 +61,35 @@ if [ -d "$content" ] && [ -f "$content/map0.dat" ]; then
     cat "$content/magic.dat"; sep
     cat "$content/item.dat"
   } >"$s/full_map0.bin"
+
+  # The events of each map (and the item events) as step records of the event target.
+  python3 - "$content" "$out/seeds/event" <<'PY'
+import struct, sys
+content, seeds = sys.argv[1], sys.argv[2]
+def steps(name, per_event):
+    lines = open(f"{content}/{name}", "rb").read().split(b"\r\n")
+    out = []
+    for k in range(len(lines) // 9):
+        f = lines[9 * k:9 * k + 9]
+        num = lambda v: int(v.split()[0]) if v.split() else 0
+        out.append((k, num(f[0]) & 255, f[1][:255], [num(v) & 255 for v in f[2:7]], num(f[7]), num(f[8]) & 255))
+    return out
+def record(where, addr, st):
+    k, cmd, text, (a, b, c, fl, it), gold, br = st
+    gold = max(-2**31, min(2**31 - 1, gold))
+    return (bytes([where]) + struct.pack("<H", addr) + bytes([cmd, a, b, c, fl, it]) + struct.pack("<i", gold)
+            + bytes([br, len(text)]) + text)
+items = [s for s in steps("item.eve", 11) if s[1] or s[2]]
+for m in range(5):
+    evs = [s for s in steps(f"map{m}.eve", 21) if s[1] or s[2]]
+    for part in range(0, len(evs), 60):
+        first = evs[part][0] // 21
+        head = bytes([0, 0]) + struct.pack("<i", m) + bytes([1]) + struct.pack("<i", 500) + struct.pack("<i", 0)
+        head += bytes([first, evs[part][0] % 21, 1, 0, part & 1]) + bytes(24) + bytes([30, 30] * 31)
+        body = b"".join(record(0, s[0], s) for s in evs[part:part + 60])
+        body += b"".join(record(1, s[0], s) for s in items[:20])
+        open(f"{seeds}/map{m}_{part}.bin", "wb").write(head + body)
+PY
 else
   echo "No compiled sample game in $content: fuzzing from the small seeds only"
 fi
@@ -67,7 +97,16 @@ fi
 echo "Fuzzing ${targets[*]} for ${seconds} s each (logs in $out)"
 pids=()
 for t in "${targets[@]}"; do
-  "$out/${t}_fuzz" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 -rss_limit_mb=4096 \
+  extra=()
+  # The event target runs the game form headless over the sample game; the window system's own
+  # allocations kept for the process's life are no leaks of the game.
+  asan="${ASAN_OPTIONS:-}"
+  if [ "$t" = event ]; then
+    extra=(-detect_leaks=0)
+    asan="detect_leaks=0${asan:+:$asan}"
+  fi
+  ASAN_OPTIONS="$asan" TUVANE_FUZZ_CONTENT="$(cd "$content" 2>/dev/null && pwd || echo "$content")" \
+  "$out/${t}_fuzz" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 -rss_limit_mb=4096 "${extra[@]}" \
     -dict="$src/fuzz/$t.dict" -artifact_prefix="$out/artifacts/$t-" \
     "$out/corpus/$t" "$out/seeds/$t" >"$out/$t.log" 2>&1 &
   pids+=($!)

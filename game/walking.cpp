@@ -2,6 +2,7 @@
 // starts and the random encounters.
 #include <string>
 
+#include "game/event_interpreter.h"
 #include "game/random.h"
 #include "game/tuvane_u1.h"
 
@@ -39,11 +40,7 @@ void TForm1::redraw_field() {
 }
 
 void TForm1::start_map_event(uint8_t e) {
-  map_event_no = e;
-  if (e == 0) return;
-  map_event_step = 0;
-  map_event_running = true;
-  Timer3.Enabled = true;
+  start_event(*this, map_event_table(), e);
 }
 
 void TForm1::Timer2Timer(TObject*) {
@@ -224,10 +221,6 @@ void TForm1::check_random_encounter() {
   map_event_step_at(encounter_event, 1)->command = 7;   // end_event
   start_map_event(encounter_event);
   Timer3Timer(this);
-}
-
-void TForm1::Timer3Timer(TObject*) {
-  // The map-event interpreter drives this tick.
 }
 
 void TForm1::FormMouseDown(TObject*, TMouseButton, TShiftState, int, int) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "game/random.h"
@@ -23,11 +24,22 @@ class WalkingTest : public FieldTest {
  protected:
   void SetUp() override {
     FieldTest::SetUp();
+    waiting_events();
     form->Timer3.OnTimer = [this](vcl::TObject*) { ++timer3_ticks; };
+    form->cross_call_recorder = [this](const char* routine, int argument) {
+      battles.push_back(std::string(routine) + " " + std::to_string(argument));
+    };
+  }
+  // Every event but the encounter event waits at a question without answers: an event that a
+  // step starts keeps running, its first tick (run at once) leaves the interpreter's timer on.
+  void waiting_events() {
+    for (int e = 1; e < kEventCount; ++e)
+      if (e != encounter_event) map_event_step_at(e, 0)->command = 24;
   }
   // The map as loaded, nothing running.
   void fresh() {
     reload();
+    waiting_events();
     map_event_running = item_event_running = in_battle = random_encounter = walk_anim_started = false;
     map_event_no = map_event_step = 0;
     steps_since_battle = 0;
@@ -63,6 +75,7 @@ class WalkingTest : public FieldTest {
     }
   }
   int timer3_ticks = 0;
+  std::vector<std::string> battles;  // the battle starts the interpreter reported
 };
 
 // ---- the input tick ----
@@ -482,13 +495,18 @@ TEST_F(EncounterTest, NoDrawOnTheFirstSixteenStepsAndOneOnTheSeventeenth) {
     }
     set_random_seed(s);
     const bool hit = Random(35) == 0;
-    const uint32_t after_one_draw = random_seed();
+    // A battle's first tick runs at once and draws its enemy from area 1: 0 to 9.
+    const int32_t enemy = hit ? Random(10) : -1;
+    const uint32_t after_draws = random_seed();
     set_random_seed(s);
+    battles.clear();
     step();
-    EXPECT_EQ(random_seed(), after_one_draw) << "the 17th step draws once";
+    EXPECT_EQ(random_seed(), after_draws) << "the 17th step draws once, and once more for a battle";
     EXPECT_EQ(map_event_running, hit);
     EXPECT_EQ(random_encounter, hit);
-    map_event_running = random_encounter = false;
+    EXPECT_EQ(battles, hit ? std::vector<std::string>{"battle_start_step " + std::to_string(enemy)}
+                           : std::vector<std::string>{});
+    map_event_running = random_encounter = in_battle = false;
   }
 }
 
@@ -503,8 +521,10 @@ TEST_F(EncounterTest, OneStepInThirtyFiveStartsABattle) {
       if (map_event_running) {
         ++hits;
         EXPECT_EQ(steps_since_battle, 0);
+        EXPECT_TRUE(in_battle);
         map_event_running = false;
         random_encounter = false;
+        in_battle = false;
       }
     }
   }
