@@ -27,6 +27,7 @@ constexpr int kFight = 0, kSpecial = 1, kFlee = 2;
 constexpr int32_t kPhaseAnnounceAttack = 0, kPhaseAttack = 1, kPhaseAttackDone = 2;
 constexpr int32_t kPhaseAnnounceFlight = 100, kPhaseFlee = 101, kPhaseFlightDone = 102;
 constexpr int32_t kPhaseEnemy = 150, kPhaseEnemyDone = 151;
+constexpr int32_t kPhaseCastPause = 50, kPhaseCastPause2 = 51, kPhaseCastDone = 52;
 constexpr int32_t kPhaseSpecialList = 200;
 
 const bytes& name_of(uint8_t c) {
@@ -152,7 +153,18 @@ void TForm1::Timer7Timer(TObject*) {
       battle_phase = kPhaseAnnounceAttack;
       next_turn();
       break;
-    // Phases 50, 51 and 52, the pause after a special attack, belong with the special attacks.
+    case kPhaseCastPause:  // two ticks of pause after a special attack
+      battle_phase = kPhaseCastPause2;
+      break;
+    case kPhaseCastPause2:
+      battle_phase = kPhaseCastDone;
+      break;
+    case kPhaseCastDone:
+      Timer7.Enabled = false;
+      magic_about2.Caption = AnsiString();
+      battle_phase = kPhaseAnnounceAttack;
+      next_turn();
+      break;
     case kPhaseAnnounceFlight:
       battle_phase = kPhaseFlee;
       battle_message(name_of(current_member) + SJ("は逃げ出そうとした！"));

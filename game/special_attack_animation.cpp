@@ -66,9 +66,18 @@ void set_trail(teffect& e) {
 
 // Plays frames: each one drawn with the sprites of slots 0 .. sprites - 1, shown, and held until
 // its thirtieth of a second since the animation began has passed.
+//
+// The frames hold the enemy picture themselves, and the enemy's own image control would stand in
+// front of what is shown on the form: it is hidden from the first frame on and shown again (when it
+// was) after the last, over the same picture.
 class FramePlayer {
  public:
   explicit FramePlayer(TForm1& form) : form_(form), start_(CurrentClock().Milliseconds()) {}
+  ~FramePlayer() {
+    if (shown_ > 0) form_.enemy_box.Visible = enemy_was_visible_;
+  }
+  FramePlayer(const FramePlayer&) = delete;
+  FramePlayer& operator=(const FramePlayer&) = delete;
 
   void frame(int sprites) {
     form_.draw_enemy_into_buffer();
@@ -84,6 +93,10 @@ class FramePlayer {
 
  private:
   void show() {
+    if (shown_ == 0) {
+      enemy_was_visible_ = form_.enemy_box.Visible;
+      form_.enemy_box.Visible = false;
+    }
     form_.present_back_buffer();
     ++shown_;
     const int64_t due = start_ + shown_ * 1000 / kFramesPerSecond;
@@ -94,6 +107,7 @@ class FramePlayer {
   TForm1& form_;
   int64_t start_;
   int64_t shown_ = 0;
+  bool enemy_was_visible_ = false;
 };
 
 // A flight in two legs: n1 frames each moving by (speed + a1, speed + b1) and then losing 3 of

@@ -241,6 +241,12 @@ class TForm1 : public vcl::TForm {
   void enemy_action();
 
   // ---- special attacks ----
+  // Key handler of the special-attack lists (tokusyu_menu and tokusyu_mp), in battles and in the
+  // status window.
+  void tokusyu_menuKeyDown(vcl::TObject* Sender, vcl::WORD& Key, vcl::TShiftState Shift);
+  // Casts magics[selected_magic] for current_member: its MP, messages, animation and effect.
+  void cast_special_attack();
+  void build_special_attack_controls();
   // Plays the animation of magics[selected_magic] over the enemy picture, each frame held 1/30 s.
   void animate_special_attack();
   // Draws effect sprite i (its trail first, when on) into the back buffer and advances its frame.
@@ -287,6 +293,10 @@ struct Placement {
   int top;
 };
 Placement place_form(int screen_width, int screen_height);
+
+// Fills the special-attack lists with what the member knows, in index order, with the MP costs, and
+// highlights the first line.
+void list_known_magics(vcl::TListBox& names, vcl::TListBox& costs, uint8_t member);
 
 // The forms of the program.
 extern TForm1* Form1;

@@ -64,6 +64,7 @@ inline void write_effect_sheet(const std::string& path) {
 struct Shown {
   std::array<teffect, 5> slot;
   int64_t ms;
+  bool enemy_box_visible;
   std::vector<uint32_t> picture;  // 640 x 448, row by row
   uint32_t at(int x, int y) const { return picture[static_cast<std::size_t>(y) * 640 + x]; }
 };
@@ -99,6 +100,7 @@ class EffectsTest : public ::testing::Test {
     Shown s;
     std::copy(effects.begin(), effects.begin() + 5, s.slot.begin());
     s.ms = world.clock.Milliseconds();
+    s.enemy_box_visible = form->enemy_box.Visible;
     const vcl::TSurface& bb = back_buffer->surface();
     s.picture.assign(bb.data().begin(), bb.data().end());
     shown.push_back(std::move(s));

@@ -230,6 +230,19 @@ TEST_F(EffectsTest, TrailFollowsOneAndTwoPositionsBehind) {
   EXPECT_EQ(share(vcl::Rect(0, 0, 10, 448)), 0.0);
 }
 
+TEST_F(EffectsTest, TheEnemyImageStandsAsideWhileTheFramesShowItsPicture) {
+  for (bool visible : {true, false}) {
+    for (int kind : {3, 0, 9}) {
+      SCOPED_TRACE("kind " + std::to_string(kind) + (visible ? " shown" : " hidden"));
+      shown.clear();
+      form->enemy_box.Visible = visible;
+      play(kind);
+      for (const Shown& s : shown) EXPECT_FALSE(s.enemy_box_visible);
+      EXPECT_EQ(form->enemy_box.Visible, visible);
+    }
+  }
+}
+
 TEST_F(EffectsTest, KindsThirteenAndNineteenAreTheSameAnimation) {
   play(13);
   std::vector<Shown> thirteen = std::move(shown);

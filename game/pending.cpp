@@ -1,9 +1,0 @@
-// Routines whose own work is still being written: each does nothing visible yet. A routine leaves
-// this file when its real body lands.
-#include "game/tuvane_u1.h"
-
-namespace tuvane {
-
-void TForm1::open_battle_magic_list() {}
-
-}  // namespace tuvane
