@@ -181,6 +181,56 @@ TEST_F(ViewerTest, StartPlacesTheFormAndTypesPageOneBeforeItIsShown) {
   }
 }
 
+TEST_F(ViewerTest, TheDesignPlacesEveryComponentWithItsCaptionAndFont) {
+  TForm1& f = make();
+  struct Design {
+    const vcl::TControl* c;
+    int left, top, width, height;  // width and height 0: sized to the caption
+    const char* caption;
+    int pixels;
+    vcl::TColor colour;
+  };
+  const Design design[] = {
+      {&f.Image, 0, 0, 320, 223, "", 0, 0},
+      {&f.moji, 16, 296, 465, 261, "", 0, 0},
+      {&f.page_l, 16, 264, 0, 0, "1ページ", 19, vcl::clWhite},
+      {&f.Label2, 396, 16, 0, 0, "zada", 37, vcl::clWhite},
+      {&f.Label3, 416, 76, 309, 109, nullptr, 21, vcl::clWhite},
+      {&f.SpeedButton5, 712, 144, 73, 41, "閉じる", 19, vcl::clWindowText},
+      {&f.SpeedButton2, 568, 192, 109, 41, "前へ", 19, vcl::clWindowText},
+      {&f.SpeedButton1, 676, 192, 109, 41, "次へ", 19, vcl::clWindowText},
+      {&f.Label1, 520, 252, 0, 0, "音楽（ＭＩＤＩ）", 19, vcl::clWhite},
+      {&f.SpeedButton3, 676, 240, 57, 41, "オン", 19, vcl::clWindowText},
+      {&f.SpeedButton4, 732, 240, 53, 41, "オフ", 19, vcl::clWindowText},
+      {&f.Image1, 528, 304, 257, 257, "", 0, 0},
+  };
+  for (const Design& d : design) {
+    SCOPED_TRACE(d.c->Name);
+    EXPECT_EQ(static_cast<int>(d.c->Left), d.left);
+    EXPECT_EQ(static_cast<int>(d.c->Top), d.top);
+    if (d.width > 0) {
+      EXPECT_EQ(static_cast<int>(d.c->Width), d.width);
+      EXPECT_EQ(static_cast<int>(d.c->Height), d.height);
+    }
+    EXPECT_TRUE(d.c->Visible);
+    if (d.pixels == 0) continue;
+    if (d.caption) {
+      EXPECT_EQ(utf8(d.c->Caption), d.caption);
+    }
+    EXPECT_EQ(utf8(d.c->Font.Name), "HG正楷書体-PRO");
+    EXPECT_EQ(d.c->Font.Height(), d.pixels);
+    EXPECT_EQ(static_cast<vcl::TColor>(d.c->Font.Color), d.colour);
+  }
+  EXPECT_EQ(f.Label3.Caption.get(), restorers_note());
+  EXPECT_TRUE(f.Label3.WordWrap);
+  EXPECT_FALSE(f.Label3.AutoSize);
+  for (const vcl::TImage* hidden : {&f.mask, &f.opcg, &f.mem, &f.bak})
+    EXPECT_FALSE(hidden->Visible) << hidden->Name;
+  EXPECT_EQ(static_cast<vcl::TColor>(f.Color), vcl::clBlack);
+  EXPECT_EQ(static_cast<std::uint32_t>(f.Timer1.Interval), 100u);
+  EXPECT_TRUE(f.Timer1.Enabled);
+}
+
 TEST_F(ViewerTest, EveryPageIsTypedEighteenCharactersALineIntoItsCells) {
   TForm1& f = make();
   for (int n = 1; n <= kPageCount; ++n) {
@@ -323,6 +373,12 @@ TEST_F(ViewerTest, TheSheetHoldsItsFramesInTheirRowsOnPureWhite) {
   EXPECT_EQ(wrong, 0);
   EXPECT_EQ(f.mem.Picture()->surface().height(), 224);
   EXPECT_THROW(load_embedded_picture("none.bmp", *f.mem.Picture()), vcl::EInvalidGraphic);
+  // 8-bit pictures whose palettes have black first and pure white last, as the masks need.
+  ASSERT_EQ(kEmbeddedPictureCount, 3);
+  for (int i = 0; i < kEmbeddedPictureCount; ++i) {
+    EXPECT_EQ(kEmbeddedPictures[i].palette[0], kBlack) << kEmbeddedPictures[i].name;
+    EXPECT_EQ(kEmbeddedPictures[i].palette[255], kWhite) << kEmbeddedPictures[i].name;
+  }
 }
 
 TEST_F(ViewerTest, OffStopsTheMusicOnStartsItAgainFromTheBeginningAndItLoops) {

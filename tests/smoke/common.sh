@@ -46,3 +46,13 @@ difference_fraction() {
   local h=${rest%%+*}
   awk -v ae="${ae%% *}" -v n=$((w * h)) 'BEGIN{printf "%.4f", ae / n}'
 }
+
+# Waits up to 5 s for a command's output to be the expected text.
+wait_for() {
+  local want="$1"; shift
+  for _ in $(seq 1 50); do
+    [ "$("$@")" = "$want" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
