@@ -134,6 +134,7 @@ class Player {
   std::int64_t now() { return world_.clock.Milliseconds(); }
   int battles_fought() const { return battles_; }
   int saves_made() const { return saves_; }
+  int casts() const { return casts_; }
 
   // The program starts: the game form with the launcher over it.
   void start_program() {
@@ -224,7 +225,19 @@ class Player {
     WORD u = key;
     form.KeyUp(u, 0);
   }
-  void press(WORD key) { key_event(key, *game_); }
+  // A key to the game form, then the time a player takes before the next one (the refresh timer
+  // follows the highlight meanwhile).
+  void press(WORD key) {
+    key_event(key, *game_);
+    pause(kKeyPauseMs);
+  }
+  void pause(std::int64_t ms) {
+    for (std::int64_t t = 0; t < ms; t += 10) {
+      hands_on_message();
+      world_.scheduler.Advance(10);
+    }
+  }
+  static constexpr std::int64_t kKeyPauseMs = 100;
   void hold_arrow(int dir) {
     for (int d = 0; d < 4; ++d) keys_.SetDown(kArrow[d], d == dir);
   }
@@ -262,12 +275,36 @@ class Player {
     until([&] { return !game_open() || question_shown() || field_free(); }, budget_ms, "the end of the event");
   }
 
-  // The battle plan: what the player chooses at the battle's command menu.
+  // A special attack the member knows and has the MP for, of the given kinds; -1 when none.
+  int known_magic(uint8_t member, std::initializer_list<int32_t> kinds, int only = -1) const {
+    const tcharacter& c = characters[member];
+    for (int m = 255; m >= 0; --m) {
+      if (c.knows_magic[m] != 1 || c.mp < magics[m].level * 5 || (only >= 0 && m != only)) continue;
+      for (int32_t k : kinds)
+        if (magics[m].kind == k) return m;
+    }
+    return -1;
+  }
+  // The battle plan: what the player chooses at the battle's command menu. A member below 40 % of
+  // its HP heals itself or the party when it can; otherwise it casts the chosen attack when it
+  // knows it and has the MP, or fights; or the party flees.
   void play_battle() {
-    if (!game_ || !battle_command_waits()) return;
-    const int choice = flee_next_ ? 2 : 0;
+    if (!game_ || !battle_command_waits() || in_plan_) return;
+    in_plan_ = true;
+    const uint8_t member = current_member;
+    const tcharacter& c = characters[member];
+    int magic = -1;
+    if (!flee_next_ && c.hp * 100 < c.max_hp * 40) magic = known_magic(member, {8, 12, 9, 13});
+    if (!flee_next_ && magic < 0 && attack_magic_ >= 0) magic = known_magic(member, {magics[attack_magic_].kind}, attack_magic_);
+    const int choice = flee_next_ ? 2 : magic >= 0 ? 1 : 0;
     for (int i = game_->enemy_com_menu.ItemIndex; i < choice; ++i) press(vcl::VK_DOWN);
     press(vcl::VK_RETURN);
+    if (magic >= 0) {
+      if (!game_->tokusyu_menu.Focused()) fail("the special-attack list did not open");
+      choose_line(game_->tokusyu_menu, magics[magic].name, "the special attack");
+      ++casts_;
+    }
+    in_plan_ = false;
   }
 
   // ---- walking ----
@@ -531,6 +568,8 @@ class Player {
         tick();
       }
       walk_to(x, y);
+    } else if (c == "cast") {
+      attack_magic_ = s.at(1) == "off" ? -1 : lookup(names_.magics, s.at(1), "special attack");
     } else if (c == "flee") {
       flee_next_ = s.at(1) != "off";
     } else if (c == "use" || c == "equip") {
@@ -605,6 +644,9 @@ class Player {
   std::string milestone_;
   const Step* step_ = nullptr;
   bool flee_next_ = false;
+  bool in_plan_ = false;
+  int attack_magic_ = -1;
+  int casts_ = 0;
   int battles_ = 0;
   int saves_ = 0;
   Snapshot saved_{};
@@ -623,8 +665,8 @@ TEST(Playthrough, TheSampleGameFromTheLauncherToTheEnding) {
   player.start_program();
   player.run(steps);
   const double real_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  std::printf("playthrough: %zu milestones, %d battles, %d saves, %.1f virtual minutes in %.1f s\n",
-              player.milestones_passed.size(), player.battles_fought(), player.saves_made(),
+  std::printf("playthrough: %zu milestones, %d battles, %d special attacks, %d saves, %.1f virtual minutes in %.1f s\n",
+              player.milestones_passed.size(), player.battles_fought(), player.casts(), player.saves_made(),
               player.now() / 60000.0, real_s);
 }
 
