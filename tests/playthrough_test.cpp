@@ -285,6 +285,23 @@ class Player {
     }
     return -1;
   }
+  // The costliest damaging special attack the member has the MP for, keeping what its cheapest
+  // healing costs; -1 when none.
+  int strongest_attack(uint8_t member) const {
+    const tcharacter& c = characters[member];
+    int32_t reserve = 0;
+    for (int m = 0; m < 256; ++m)
+      if (c.knows_magic[m] == 1 && (magics[m].kind == 8 || magics[m].kind == 12 || magics[m].kind == 9 || magics[m].kind == 13))
+        reserve = reserve == 0 ? magics[m].level * 5 : std::min(reserve, magics[m].level * 5);
+    int best = -1;
+    for (int m = 0; m < 256; ++m) {
+      const int32_t k = magics[m].kind;
+      if (c.knows_magic[m] != 1 || k == 8 || k == 9 || k == 10 || k == 12 || k == 13 || k == 18 || k == 20) continue;
+      if (c.mp - magics[m].level * 5 < reserve) continue;
+      if (best < 0 || magics[m].level > magics[best].level) best = m;
+    }
+    return best;
+  }
   // The battle plan: what the player chooses at the battle's command menu. A member below 40 % of
   // its HP heals itself or the party when it can; otherwise it casts the chosen attack when it
   // knows it and has the MP, or fights; or the party flees.
@@ -296,6 +313,7 @@ class Player {
     int magic = -1;
     if (!flee_next_ && c.hp * 100 < c.max_hp * 40) magic = known_magic(member, {8, 12, 9, 13});
     if (!flee_next_ && magic < 0 && attack_magic_ >= 0) magic = known_magic(member, {magics[attack_magic_].kind}, attack_magic_);
+    if (!flee_next_ && magic < 0 && cast_best_) magic = strongest_attack(member);
     const int choice = flee_next_ ? 2 : magic >= 0 ? 1 : 0;
     for (int i = game_->enemy_com_menu.ItemIndex; i < choice; ++i) press(vcl::VK_DOWN);
     press(vcl::VK_RETURN);
@@ -569,7 +587,8 @@ class Player {
       }
       walk_to(x, y);
     } else if (c == "cast") {
-      attack_magic_ = s.at(1) == "off" ? -1 : lookup(names_.magics, s.at(1), "special attack");
+      cast_best_ = s.at(1) == "best";
+      attack_magic_ = s.at(1) == "off" || cast_best_ ? -1 : lookup(names_.magics, s.at(1), "special attack");
     } else if (c == "flee") {
       flee_next_ = s.at(1) != "off";
     } else if (c == "use" || c == "equip") {
@@ -646,6 +665,7 @@ class Player {
   bool flee_next_ = false;
   bool in_plan_ = false;
   int attack_magic_ = -1;
+  bool cast_best_ = false;
   int casts_ = 0;
   int battles_ = 0;
   int saves_ = 0;
