@@ -350,7 +350,8 @@ class Player {
         const int nx = x + kDx[d], ny = y + kDy[d];
         if (nx < 0 || ny < 0 || nx > 98 || ny > 98) continue;
         const tmapcell& cell = *map_cell(nx, ny);
-        if (!enterable(nx, ny) || cell.occupant != 0) continue;
+        const tactor* other = cell.occupant != 0 ? actor_at(cell.occupant) : nullptr;
+        if (!enterable(nx, ny) || (other != nullptr && other->present == 1)) continue;
         const int k = nx * kMapSize + ny;
         const int nc = c + 1 + (cell.event != 0 && !goal(nx, ny) ? 40 : 0);
         if (nc < cost[k]) {
@@ -631,6 +632,13 @@ class Player {
     for (int t = 0; t < 8; ++t)
       if (timers[t]->Enabled) o << " " << timer_names[t];
     o << "; buttons " << button1_down << button2_down << "; step ticks " << map_step_ticks << "\n";
+    o << "around the player (tile/passable/occupant/event):";
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx)
+        if (const tmapcell* c = map_cell(actors[0].x + dx, actors[0].y + dy))
+          o << " " << c->tile << "/" << (c->tile >= 0 && c->tile < 256 ? int(tile_passable[c->tile]) : 0) << "/"
+            << int(c->occupant) << "/" << int(c->event);
+    o << "\n";
     o << "flags set:";
     for (const auto& [name, f] : names_.flags)
       if (flags[f]) o << " " << name;
