@@ -41,7 +41,7 @@ using vcl::WORD;
 // ---- the names the script uses, read from the sample game's sources ----
 
 struct Names {
-  std::map<std::string, int> flags, characters, items, magics;
+  std::map<std::string, int> flags, characters, items, magics, enemies;
   std::map<int, std::map<std::string, int>> actors;  // per map
 
   static std::vector<std::vector<std::string>> lines_of(const fs::path& file) {
@@ -64,6 +64,8 @@ struct Names {
     }
     for (const auto& w : lines_of(content / "tables" / "items.txt"))
       if (w.size() >= 3 && w[0] == "item") n.items[w[2]] = std::stoi(w[1]);
+    for (const auto& w : lines_of(content / "tables" / "enemies.txt"))
+      if (w.size() >= 3 && w[0] == "enemy") n.enemies[w[2]] = std::stoi(w[1]);
     for (const auto& w : lines_of(content / "tables" / "magics.txt"))
       if (w.size() >= 3 && w[0] == "magic") n.magics[w[2]] = std::stoi(w[1]);
     for (int m = 0; m < 5; ++m)
@@ -162,8 +164,19 @@ class Player {
   }
 
   void run(const std::vector<Step>& steps) {
+    bool in_rest = false;
     for (const Step& s : steps) {
       step_ = &s;
+      // The steps between "rest begin" and "rest end" are kept for "train", not played now.
+      if (s.at(0) == "rest") {
+        in_rest = s.at(1) == "begin";
+        if (in_rest) rest_steps_.clear();
+        continue;
+      }
+      if (in_rest) {
+        rest_steps_.push_back(s);
+        continue;
+      }
       try {
         do_step(s);
       } catch (const StepFailed& f) {
@@ -207,6 +220,12 @@ class Player {
   bool battle_command_waits() const {
     return in_battle && game_->enemy_com_box.Visible && !game_->Timer7.Enabled && game_->enemy_com_menu.Focused();
   }
+  bool party_wiped() const {
+    if (characters[party_slot1].hp > 0) return false;
+    for (uint8_t m : {party_slot2, party_slot3})
+      if (m != 0 && characters[m].hp > 0) return false;
+    return true;
+  }
   bool field_free() const {
     return game_open() && !event_running() && !in_battle && !game_->command_on_l.Visible && !launcher_->Visible;
   }
@@ -216,6 +235,7 @@ class Player {
   // A message waiting for a button gets one: Z pressed for 80 ms, released for 80 ms.
   void hands_on_message() {
     if (!game_) return;
+    if (ending_running) saw_ending_ = true;
     const bool message = game_->moji.Visible;
     keys_.SetDown('Z', message && (world_.clock.Milliseconds() / 80) % 2 == 0);
   }
@@ -224,6 +244,7 @@ class Player {
     form.KeyDown(k, 0);
     WORD u = key;
     form.KeyUp(u, 0);
+    observe();
   }
   // A key to the game form, then the time a player takes before the next one (the refresh timer
   // follows the highlight meanwhile).
@@ -234,8 +255,21 @@ class Player {
   void pause(std::int64_t ms) {
     for (std::int64_t t = 0; t < ms; t += 10) {
       hands_on_message();
-      world_.scheduler.Advance(10);
+      advance10();
     }
+  }
+  // 10 ms of virtual time.
+  void advance10() {
+    world_.scheduler.Advance(10);
+    observe();
+  }
+  // After each key and each step of time: the end of a battle is counted with its enemy.
+  void observe() {
+    if (was_in_battle_ && !in_battle) {
+      ++battles_;
+      fought_.push_back(current_enemy);
+    }
+    was_in_battle_ = in_battle;
   }
   static constexpr std::int64_t kKeyPauseMs = 100;
   void hold_arrow(int dir) {
@@ -257,9 +291,7 @@ class Player {
       std::printf("%lld: at %d,%d ev %d/%d step %d ticks %d moji %d t3 %d mw %d b1 %d Z %d\n", (long long)now(), actors[0].x,
                   actors[0].y, map_event_running, map_event_no, map_event_step, map_step_ticks, game_->moji.Visible.get(),
                   game_->Timer3.Enabled.get(), game_->moji_wait.Enabled.get(), button1_down, keys_.IsKeyDown('Z'));
-    const bool was_in_battle = in_battle;
-    world_.scheduler.Advance(10);
-    if (was_in_battle && !in_battle) ++battles_;
+    advance10();
   }
   template <class Pred>
   void until(Pred done, std::int64_t budget_ms, const std::string& what) {
@@ -273,6 +305,7 @@ class Player {
   void settle(std::int64_t budget_ms = 120000) {
     release_arrows();
     until([&] { return !game_open() || question_shown() || field_free(); }, budget_ms, "the end of the event");
+    if (!game_open() && !saw_ending_) fail(party_wiped() ? "the party was wiped out and the game closed" : "the game closed");
   }
 
   // A special attack the member knows and has the MP for, of the given kinds; -1 when none.
@@ -321,6 +354,8 @@ class Player {
       if (!game_->tokusyu_menu.Focused()) fail("the special-attack list did not open");
       choose_line(game_->tokusyu_menu, magics[magic].name, "the special attack");
       ++casts_;
+      if (std::getenv("TUVANE_PLAYTHROUGH_CASTS"))
+        std::printf("%d casts %d (selected %d), mp %d\n", member, magic, selected_magic, characters[member].mp);
     }
     in_plan_ = false;
   }
@@ -525,6 +560,9 @@ class Player {
       if (ch.weapon != i && ch.armour != i) fail(s.at(2) + " does not wear " + s.at(3));
     } else if (what == "music") {
       if (vcl::Cp932ToUtf8(current_music) != s.at(2)) fail("the music is " + current_music);
+    } else if (what == "fought") {
+      const int e = lookup(names_.enemies, s.at(2), "enemy");
+      if (std::find(fought_.begin(), fought_.end(), e) == fought_.end()) fail("no battle against " + s.at(2));
     } else if (what == "battles") {
       if (battles_ < std::stoi(s.at(2))) fail("only " + std::to_string(battles_) + " battles fought");
     } else {
@@ -590,6 +628,26 @@ class Player {
     } else if (c == "cast") {
       cast_best_ = s.at(1) == "best";
       attack_magic_ = s.at(1) == "off" || cast_best_ ? -1 : lookup(names_.magics, s.at(1), "special attack");
+    } else if (c == "train") {
+      // Battles here until the member reaches the level; the rest steps whenever a member of the
+      // party is below 70 % of its HP or 30 % of its MP, then back to this spot.
+      const int m = member_named(s.at(1));
+      const int level = std::stoi(s.at(2));
+      const int x = actors[0].x, y = actors[0].y;
+      const std::int64_t end = now() + 30 * 60000;
+      while (characters[m].level < level) {
+        if (now() > end) fail("the training did not reach the level");
+        bool hurt = false;
+        for (uint8_t k : {party_slot1, party_slot2, party_slot3})
+          if ((k != 0 || party_slot1 == 0) &&
+              (characters[k].hp * 10 < characters[k].max_hp * 7 || characters[k].mp * 10 < characters[k].max_mp * 3))
+            hurt = true;
+        if (hurt) {
+          for (const Step& r : rest_steps_) do_step(r);
+          walk_to(x, y);
+        }
+        do_step(Step{s.line, {"battles", "1"}});
+      }
     } else if (c == "flee") {
       flee_next_ = s.at(1) != "off";
     } else if (c == "use" || c == "equip") {
@@ -604,11 +662,16 @@ class Player {
       do_step(Step{s.line, {"launcher", "continue"}});
       const Snapshot now_ = snapshot();
       if (!(now_ == saved_)) fail("the continued game differs from the save:" + diff(saved_, now_));
-      if (vcl::Cp932ToUtf8(current_music).empty()) fail("no music after continue");
+      if (current_music.empty()) fail("no music after continue");
+      const std::string playing = game_->mid_p.FileName;
+      if (playing.size() < current_music.size() ||
+          playing.compare(playing.size() - current_music.size(), current_music.size(), current_music) != 0)
+        fail("the media player holds " + playing + ", not the saved music");
     } else if (c == "expect") {
       expect(s);
     } else if (c == "ending") {
       until([&] { return !game_open(); }, 600000, "the ending and the closing of the game form");
+      if (!saw_ending_) fail("the game form closed without the ending");
     } else {
       fail("unknown script command " + c);
     }
@@ -671,8 +734,12 @@ class Player {
   std::string milestone_;
   const Step* step_ = nullptr;
   bool flee_next_ = false;
+  bool saw_ending_ = false;
+  bool was_in_battle_ = false;
+  std::vector<int> fought_;  // the enemy of each battle, in order
   bool in_plan_ = false;
   int attack_magic_ = -1;
+  std::vector<Step> rest_steps_;
   bool cast_best_ = false;
   int casts_ = 0;
   int battles_ = 0;
