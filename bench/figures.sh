@@ -2,7 +2,7 @@
 # Figures of the real program under a virtual X server: the time from the start to the launcher's
 # window (RUNS starts, default 5), then the process's CPU share over SECONDS (default 10) of wall
 # time idle on the launcher, idle on the field of a new game, and in the opening scene's wait for a
-# button once its first text is typed. A measurement, not a test: it prints and always succeeds
+# button once its first text is typed, and idle on the field while the music plays. A measurement, not a test: it prints and always succeeds
 # when the program runs.
 # Usage: bench/figures.sh build/bin/tuvane [SECONDS] [RUNS]
 set -euo pipefail
@@ -53,6 +53,15 @@ inner() {
   xdotool keyup Up
   sleep 3
   cpu_share "waiting for a button under a message"
+  # Her two texts confirmed: the village music plays on the idle field.
+  for _ in 1 2; do
+    xdotool keydown z
+    sleep 0.1
+    xdotool keyup z
+    sleep 4
+  done
+  sleep 2
+  cpu_share "idle on the field with the music playing"
 }
 if [ "$inside" = 1 ]; then
   inner

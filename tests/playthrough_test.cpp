@@ -166,7 +166,6 @@ class Player {
   void run(const std::vector<Step>& steps) {
     bool in_rest = false;
     for (const Step& s : steps) {
-      step_ = &s;
       // The steps between "rest begin" and "rest end" are kept for "train", not played now.
       if (s.at(0) == "rest") {
         in_rest = s.at(1) == "begin";
@@ -187,6 +186,7 @@ class Player {
       }
       if (::testing::Test::HasFatalFailure()) return;
       if (&s == &steps.back() && !milestone_.empty()) milestones_passed.push_back(milestone_);
+      // TUVANE_PLAYTHROUGH_TRACE=1 prints the game after every step.
       if (std::getenv("TUVANE_PLAYTHROUGH_TRACE")) std::printf("line %d done\n%s", s.line, dump().c_str());
     }
   }
@@ -287,10 +287,6 @@ class Player {
       if (m != "セーブしますか？" && m != "ロードしますか？" && m != "終了しますか？")
         fail("the game showed the box \"" + m + "\"");
     }
-    if (std::getenv("TUVANE_PLAYTHROUGH_TICKS") && now() % 100 == 0)
-      std::printf("%lld: at %d,%d ev %d/%d step %d ticks %d moji %d t3 %d mw %d b1 %d Z %d\n", (long long)now(), actors[0].x,
-                  actors[0].y, map_event_running, map_event_no, map_event_step, map_step_ticks, game_->moji.Visible.get(),
-                  game_->Timer3.Enabled.get(), game_->moji_wait.Enabled.get(), button1_down, keys_.IsKeyDown('Z'));
     advance10();
   }
   template <class Pred>
@@ -354,8 +350,6 @@ class Player {
       if (!game_->tokusyu_menu.Focused()) fail("the special-attack list did not open");
       choose_line(game_->tokusyu_menu, magics[magic].name, "the special attack");
       ++casts_;
-      if (std::getenv("TUVANE_PLAYTHROUGH_CASTS"))
-        std::printf("%d casts %d (selected %d), mp %d\n", member, magic, selected_magic, characters[member].mp);
     }
     in_plan_ = false;
   }
@@ -418,11 +412,12 @@ class Player {
   void walk_to(int x, int y) {
     walk([=](int ax, int ay) { return ax == x && ay == y; }, "the walk to " + std::to_string(x) + "," + std::to_string(y));
   }
-  // Next to (x, y), then a push into it: starts its event (a character's talk, a cell's event).
-  void push_into(int x, int y, const std::string& what) {
+  // Next to the cell where() names (a character's, which may wander), then a push into it: starts
+  // its event (a character's talk, a cell's event).
+  void push_into(const std::function<std::pair<int, int>()>& where, const std::string& what) {
     for (int tries = 0; tries < 20; ++tries) {
-      const int tx = x >= 0 ? x : actors[-x].x, ty = x >= 0 ? y : actors[-x].y;
-      walk([=](int ax, int ay) { return std::abs(ax - tx) + std::abs(ay - ty) == 1; }, what);
+      const auto [tx, ty] = where();
+      walk([tx = tx, ty = ty](int ax, int ay) { return std::abs(ax - tx) + std::abs(ay - ty) == 1; }, what);
       const int ax = actors[0].x, ay = actors[0].y;
       int dir = -1;
       for (int d = 0; d < 4; ++d)
@@ -585,10 +580,12 @@ class Player {
     } else if (c == "walk") {
       walk_to(std::stoi(s.at(1)), std::stoi(s.at(2)));
     } else if (c == "talk") {
-      push_into(-actor_named(s.at(1)), 0, "talking to " + s.at(1));
+      const int a = actor_named(s.at(1));
+      push_into([a] { return std::pair{actors[a].x, actors[a].y}; }, "talking to " + s.at(1));
       settle();
     } else if (c == "touch") {
-      push_into(std::stoi(s.at(1)), std::stoi(s.at(2)), "the event at " + s.at(1) + "," + s.at(2));
+      const std::pair cell{std::stoi(s.at(1)), std::stoi(s.at(2))};
+      push_into([cell] { return cell; }, "the event at " + s.at(1) + "," + s.at(2));
       settle();
     } else if (c == "step") {
       static const std::map<std::string, int> dirs = {{"up", kDirUp}, {"right", kDirRight}, {"down", kDirDown}, {"left", kDirLeft}};
@@ -732,7 +729,6 @@ class Player {
   std::unique_ptr<TForm3> credits_;
   std::uint32_t seed_ = 20261219;
   std::string milestone_;
-  const Step* step_ = nullptr;
   bool flee_next_ = false;
   bool saw_ending_ = false;
   bool was_in_battle_ = false;
@@ -759,6 +755,8 @@ TEST(Playthrough, TheSampleGameFromTheLauncherToTheEnding) {
   Player player;
   player.start_program();
   player.run(steps);
+  const auto milestones = std::count_if(steps.begin(), steps.end(), [](const Step& s) { return s.at(0) == "milestone"; });
+  EXPECT_EQ(player.milestones_passed.size(), static_cast<size_t>(milestones));
   const double real_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   std::printf("playthrough: %zu milestones, %d battles, %d special attacks, %d saves, %.1f virtual minutes in %.1f s\n",
               player.milestones_passed.size(), player.battles_fought(), player.casts(), player.saves_made(),
