@@ -26,7 +26,8 @@ test: build
 
 test-sanitize: build-sanitize
 	@mkdir -p -m 0700 $(XDG_RUNTIME_DIR)
-	QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy ctest --preset sanitize
+	QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/smoke/lsan.supp:print_suppressions=0 ctest --preset sanitize
 
 bench: build
 	./build/bench/raster_bench

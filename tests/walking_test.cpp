@@ -39,14 +39,6 @@ class WatchedForm : public TForm1 {
 
 class WalkingTest : public FieldTest {
  protected:
-  std::unique_ptr<TForm1> make_form() override { return std::make_unique<WatchedForm>(); }
-  WatchedForm& watched() { return static_cast<WatchedForm&>(*form); }
-  int timer3_ticks() { return static_cast<int>(watched().draws_at_tick.size()); }
-  // From now on the player's animation counter counts the times it is drawn.
-  static void count_draws() {
-    actors[0].anim_delay = 1000000;
-    actors[0].anim_tick = 0;
-  }
   void SetUp() override {
     FieldTest::SetUp();
     waiting_events();
@@ -59,6 +51,14 @@ class WalkingTest : public FieldTest {
   void waiting_events() {
     for (int e = 1; e < kEventCount; ++e)
       if (e != encounter_event) map_event_step_at(e, 0)->command = 24;
+  }
+  std::unique_ptr<TForm1> make_form() override { return std::make_unique<WatchedForm>(); }
+  WatchedForm& watched() { return static_cast<WatchedForm&>(*form); }
+  int timer3_ticks() { return static_cast<int>(watched().draws_at_tick.size()); }
+  // From now on the player's animation counter counts the times it is drawn.
+  static void count_draws() {
+    actors[0].anim_delay = 1000000;
+    actors[0].anim_tick = 0;
   }
   static int draws() { return actors[0].anim_tick; }
   // The map as loaded, nothing running.

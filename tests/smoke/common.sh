@@ -28,6 +28,16 @@ wait_for_window() {
   exit 1
 }
 
+# Waits up to 5 s for a command's output to be the expected text.
+wait_for() {
+  local want="$1"; shift
+  for _ in $(seq 1 50); do
+    [ "$("$@")" = "$want" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 # lit_fraction PNG GEOMETRY: the fraction of the region's pixels that are not black.
 lit_fraction() {
   convert "$1" -crop "$2" +repage -colorspace Gray -threshold 1% -format '%[fx:mean]' info:
@@ -45,14 +55,4 @@ difference_fraction() {
   local w=${3%%x*} rest=${3#*x}
   local h=${rest%%+*}
   awk -v ae="${ae%% *}" -v n=$((w * h)) 'BEGIN{printf "%.4f", ae / n}'
-}
-
-# Waits up to 5 s for a command's output to be the expected text.
-wait_for() {
-  local want="$1"; shift
-  for _ in $(seq 1 50); do
-    [ "$("$@")" = "$want" ] && return 0
-    sleep 0.1
-  done
-  return 1
 }

@@ -13,6 +13,8 @@ out="${SMOKE_OUT:-$(dirname "$exe")/../smoke}/signals"
 mkdir -p "$out"
 # shellcheck source=common.sh
 . "$here/common.sh"
+# A sanitizer build checks for leaks at a normal end: the system libraries' own are not the game's.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/lsan.supp:print_suppressions=0"
 
 fail() {
   echo "FAILED: $*"

@@ -109,7 +109,6 @@ inner() {
   wait_for 0 eval 'visible_windows "$pid" | wc -l' || fail "the launcher or the game form is still shown"
   wait_for "$ox $oy 800 600" geometry_of "$vwin" || fail "the viewer is at $(geometry_of "$vwin")"
   import -window root "$out/1-page1.png"
-  import -window root "$out/2-page1-later.png"
 
   lines=$(text_lines "$out/1-page1.png")
   echo "page 1: text lines $lines"
@@ -117,8 +116,14 @@ inner() {
   [ "$(ink "$out/1-page1.png" $((ox + 16)) $((oy + 264)) 90 24)" -gt 20 ] || fail "no page counter"
   [ "$(ink "$out/1-page1.png" $((ox + 528)) $((oy + 304)) 256 256)" -gt 60000 ] || fail "no illustration"
   [ "$(ink "$out/1-page1.png" $((ox + 0)) $((oy + 0)) 320 223)" -gt 70000 ] || fail "no animation area"
-  same_picture "$out/1-page1.png" $ox $oy 320 223 "$out/2-page1-later.png" &&
-    fail "the animation stands still"
+  # The animation moves: a later screenshot shows another frame (a loaded machine may need a few).
+  moved=""
+  for _ in 1 2 3 4 5 6 7 8 9 10; do
+    sleep 0.2
+    import -window root "$out/2-page1-later.png"
+    same_picture "$out/1-page1.png" $ox $oy 320 223 "$out/2-page1-later.png" || { moved=1; break; }
+  done
+  [ -n "$moved" ] || fail "the animation stands still"
   same_picture "$out/1-page1.png" $((ox + 16)) $((oy + 264)) 465 293 "$out/2-page1-later.png" ||
     fail "the page changed by itself"
 
