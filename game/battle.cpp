@@ -128,6 +128,13 @@ void TForm1::enemy_com_menuKeyDown(TObject*, WORD& Key, TShiftState) {
 
 void TForm1::Timer7Timer(TObject*) {
   if (has_fallen(current_member)) {
+    // With nobody left standing there is no one to pass the turn to (the turn would go round for
+    // ever): the party is wiped out.
+    if (party_wiped()) {
+      Timer7.Enabled = false;
+      check_party_wiped();
+      return;
+    }
     // A fallen member is passed over as if it had just acted.
     Timer7.Enabled = false;
     enemy_com_box.Visible = true;

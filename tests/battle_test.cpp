@@ -178,6 +178,18 @@ TEST_F(BattleTest, AfterSlotThreeTheEnemyActsAtTheNextTick) {
   EXPECT_EQ(battle_phase, 150);
 }
 
+TEST_F(BattleTest, WithEveryMemberFallenTheTurnEndsTheGameInsteadOfGoingRound) {
+  // Only a damaged state gets here: every member has fallen while the enemy's turn did not run.
+  join(2, 1);
+  start_battle();
+  fall(0);
+  fall(1);
+  choose(0);
+  EXPECT_FALSE(form->Visible);
+  EXPECT_EQ(log, std::vector<bytes>{sj("全滅した")});
+  EXPECT_FALSE(form->Timer7.Enabled);
+}
+
 TEST_F(BattleTest, VictorySharesExpByLevel) {
   enemies[kFoe].attack_base = 5;  // E = 15
   enemies[kFoe].hp_base = 1;      // 36 HP, G = 5
