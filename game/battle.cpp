@@ -127,7 +127,10 @@ void TForm1::enemy_com_menuKeyDown(TObject*, WORD& Key, TShiftState) {
 }
 
 void TForm1::Timer7Timer(TObject*) {
-  if (has_fallen(current_member)) {
+  // The enemy's turn that passing over a fallen member runs at once is the enemy's, whoever the
+  // current member is: it is not passed over again.
+  static bool passing_fallen_member = false;
+  if (has_fallen(current_member) && !passing_fallen_member) {
     // With nobody left standing there is no one to pass the turn to (the turn would go round for
     // ever): the party is wiped out.
     if (party_wiped()) {
@@ -140,6 +143,10 @@ void TForm1::Timer7Timer(TObject*) {
     enemy_com_box.Visible = true;
     enemy_com_menu.SetFocus();
     battle_phase = kPhaseAnnounceAttack;
+    struct Passing {
+      Passing() { passing_fallen_member = true; }
+      ~Passing() { passing_fallen_member = false; }
+    } passing;
     next_turn();
     return;
   }

@@ -190,6 +190,21 @@ TEST_F(BattleTest, WithEveryMemberFallenTheTurnEndsTheGameInsteadOfGoingRound) {
   EXPECT_FALSE(form->Timer7.Enabled);
 }
 
+TEST_F(BattleTest, TheEnemyActsAtOnceAlsoWhenTheMemberPassedOverHasFallen) {
+  join(2, 1);
+  characters[0].luck = 99;
+  start_battle();
+  current_member = 1;
+  fall(1);
+  choose(0);
+  EXPECT_EQ(enemy_turns(), 1);
+  EXPECT_EQ(current_member, 0);
+  EXPECT_TRUE(form->Visible);
+  run_until_menu();
+  EXPECT_EQ(battle_phase, 0);
+  EXPECT_FALSE(form->Timer7.Enabled);
+}
+
 TEST_F(BattleTest, VictorySharesExpByLevel) {
   enemies[kFoe].attack_base = 5;  // E = 15
   enemies[kFoe].hp_base = 1;      // 36 HP, G = 5
