@@ -361,5 +361,20 @@ TEST_F(BattleTest, TheBlinkAndTheShakeLeaveThingsWhereTheyWere) {
   EXPECT_GE(world.clock.Milliseconds() - t1, 110);
 }
 
+// The EXP of a victory can level a member whose stats come from a damaged state file: the gains
+// wrap at the limits of the 32-bit values instead of overflowing.
+TEST_F(BattleTest, ALevelUpAtTheLimitsWraps) {
+  characters[0].exp = 100;
+  characters[0].level = INT32_MAX;
+  characters[0].attack = INT32_MAX;
+  characters[0].soul = INT32_MIN;
+  characters[0].hp = 0;
+  in_battle = true;
+  form->Timer5Timer(form.get());
+  EXPECT_EQ(characters[0].level, INT32_MIN);
+  EXPECT_LT(characters[0].attack, INT32_MIN + 7);
+  EXPECT_GT(characters[0].soul, INT32_MAX - 3);  // the fall's loss of soul
+}
+
 }  // namespace
 }  // namespace fieldtest
