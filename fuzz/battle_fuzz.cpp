@@ -78,6 +78,7 @@ bool known_phase(int32_t p) {
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   setenv("SDL_AUDIODRIVER", "dummy", 1);
+  setenv("TUVANE_AUDIO", "off", 1);  // a silent device: no synthesiser to start for each battle's music
   static QApplication* app = new QApplication(*argc, *argv);
   (void)app;
   // The compiled sample game: TUVANE_CONTENT, or build/bin below the working folder.

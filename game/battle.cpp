@@ -128,12 +128,26 @@ void TForm1::enemy_com_menuKeyDown(TObject*, WORD& Key, TShiftState) {
 }
 
 void TForm1::Timer7Timer(TObject*) {
-  if (has_fallen(current_member)) {
+  // The enemy's turn that passing over a fallen member runs at once is the enemy's, whoever the
+  // current member is: it is not passed over again.
+  static bool passing_fallen_member = false;
+  if (has_fallen(current_member) && !passing_fallen_member) {
+    // With nobody left standing there is no one to pass the turn to (the turn would go round for
+    // ever): the party is wiped out.
+    if (party_wiped()) {
+      Timer7.Enabled = false;
+      check_party_wiped();
+      return;
+    }
     // A fallen member is passed over as if it had just acted.
     Timer7.Enabled = false;
     enemy_com_box.Visible = true;
     enemy_com_menu.SetFocus();
     battle_phase = kPhaseAnnounceAttack;
+    struct Passing {
+      Passing() { passing_fallen_member = true; }
+      ~Passing() { passing_fallen_member = false; }
+    } passing;
     next_turn();
     return;
   }

@@ -34,7 +34,10 @@ int32_t item_power(int32_t i) {
 
 uint8_t slot_character(int slot) {
   const uint8_t c = slot == 1 ? party_slot1 : slot == 2 ? party_slot2 : slot == 3 ? party_slot3 : 0;
-  return c < kCharacterCount ? c : 0;
+  if (c >= kCharacterCount) return 0;
+  // Slot 3 is set only while slot 2 is, and holds another character.
+  if (slot == 3 && (slot_character(2) == 0 || slot_character(2) == c)) return 0;
+  return c;
 }
 
 bool has_fallen(int32_t c) {

@@ -30,8 +30,8 @@ int32_t item_power(int32_t i);
 
 // ---- the party ----
 
-// The character of party slot 1, 2 or 3; 0 for an empty slot 2 or 3, and a slot that names no
-// character counts as empty.
+// The character of party slot 1, 2 or 3; 0 for an empty slot 2 or 3. A slot that names no
+// character counts as empty, and so does slot 3 while slot 2 is empty or holds the same character.
 uint8_t slot_character(int slot);
 // Standing in a battle: in a slot that is set (slot 1 always) and not fallen.
 bool slot_standing(int slot);

@@ -206,6 +206,8 @@ TEST_F(BattleRules, WipedPartiesOfOneTwoAndThree) {
       {2, 5, {1, 0, 1, 0, 0, 1}, true},
       {2, 5, {0, 0, 1, 0, 0, 1}, false},
       {200, 0, {1}, true},  // a slot naming no character is empty
+      {0, 5, {1}, true},    // slot 3 without slot 2 is empty
+      {5, 5, {1, 0, 0, 0, 0, 1}, true},  // and so is slot 3 holding slot 2's character
   };
   for (const Case& c : cases) {
     party_slot1 = 0;

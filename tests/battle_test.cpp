@@ -178,6 +178,33 @@ TEST_F(BattleTest, AfterSlotThreeTheEnemyActsAtTheNextTick) {
   EXPECT_EQ(battle_phase, 150);
 }
 
+TEST_F(BattleTest, WithEveryMemberFallenTheTurnEndsTheGameInsteadOfGoingRound) {
+  // Only a damaged state gets here: every member has fallen while the enemy's turn did not run.
+  join(2, 1);
+  start_battle();
+  fall(0);
+  fall(1);
+  choose(0);
+  EXPECT_FALSE(form->Visible);
+  EXPECT_EQ(log, std::vector<bytes>{sj("全滅した")});
+  EXPECT_FALSE(form->Timer7.Enabled);
+}
+
+TEST_F(BattleTest, TheEnemyActsAtOnceAlsoWhenTheMemberPassedOverHasFallen) {
+  join(2, 1);
+  characters[0].luck = 99;
+  start_battle();
+  current_member = 1;
+  fall(1);
+  choose(0);
+  EXPECT_EQ(enemy_turns(), 1);
+  EXPECT_EQ(current_member, 0);
+  EXPECT_TRUE(form->Visible);
+  run_until_menu();
+  EXPECT_EQ(battle_phase, 0);
+  EXPECT_FALSE(form->Timer7.Enabled);
+}
+
 TEST_F(BattleTest, VictorySharesExpByLevel) {
   enemies[kFoe].attack_base = 5;  // E = 15
   enemies[kFoe].hp_base = 1;      // 36 HP, G = 5
@@ -332,6 +359,21 @@ TEST_F(BattleTest, TheBlinkAndTheShakeLeaveThingsWhereTheyWere) {
   form->blink_enemy();
   EXPECT_TRUE(form->enemy_box.Visible);
   EXPECT_GE(world.clock.Milliseconds() - t1, 110);
+}
+
+// The EXP of a victory can level a member whose stats come from a damaged state file: the gains
+// wrap at the limits of the 32-bit values instead of overflowing.
+TEST_F(BattleTest, ALevelUpAtTheLimitsWraps) {
+  characters[0].exp = 100;
+  characters[0].level = INT32_MAX;
+  characters[0].attack = INT32_MAX;
+  characters[0].soul = INT32_MIN;
+  characters[0].hp = 0;
+  in_battle = true;
+  form->Timer5Timer(form.get());
+  EXPECT_EQ(characters[0].level, INT32_MIN);
+  EXPECT_LT(characters[0].attack, INT32_MIN + 7);
+  EXPECT_GT(characters[0].soul, INT32_MAX - 3);  // the fall's loss of soul
 }
 
 }  // namespace
