@@ -12,7 +12,7 @@ src="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 out="${1:-$src/build/fuzz}"
 content="${2:-$src/build/bin}"
 seconds="${FUZZ_SECONDS:-600}"
-targets=(textfile map event)
+targets=(textfile map event cast)
 
 for t in "${targets[@]}"; do
   if [ ! -x "$out/${t}_fuzz" ]; then
@@ -98,10 +98,10 @@ echo "Fuzzing ${targets[*]} for ${seconds} s each (logs in $out)"
 pids=()
 for t in "${targets[@]}"; do
   extra=()
-  # The event target runs the game form headless over the sample game; the window system's own
+  # The event and cast targets run the game form headless over the sample game; the window system's own
   # allocations kept for the process's life are no leaks of the game.
   asan="${ASAN_OPTIONS:-}"
-  if [ "$t" = event ]; then
+  if [ "$t" = event ] || [ "$t" = cast ]; then
     extra=(-detect_leaks=0)
     asan="detect_leaks=0${asan:+:$asan}"
   fi
