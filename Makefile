@@ -34,17 +34,16 @@ bench: build
 	cd build && ./bench/effects_bench
 	cd build && ./bench/message_wait_bench
 
-# The fuzz targets of the data readers, of the event interpreter and of special attacks in battle
-# (clang, ASan + UBSan), FUZZ_SECONDS each, seeded from the compiled sample game; fails on any crash
-# or sanitizer report. Not part of `test`.
+# The fuzz targets of the data readers, of the event interpreter and of battles (clang, ASan +
+# UBSan), FUZZ_SECONDS each, seeded from the compiled sample game; fails on any crash or sanitizer
+# report. Not part of `test`.
 fuzz: deps
 	cmake --preset default
 	cmake --build --preset default -j $(JOBS) --target content
 	bash fuzz/build.sh build/fuzz
 	cmake --preset fuzz
-	cmake --build --preset fuzz -j $(JOBS) --target event_fuzz cast_fuzz
+	cmake --build --preset fuzz -j $(JOBS) --target event_fuzz
 	install -m 755 build-fuzz/bin/event_fuzz build/fuzz/event_fuzz
-	install -m 755 build-fuzz/bin/cast_fuzz build/fuzz/cast_fuzz
 	FUZZ_SECONDS=$(FUZZ_SECONDS) bash fuzz/run.sh build/fuzz build/bin
 
 clean:

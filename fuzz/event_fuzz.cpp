@@ -11,41 +11,93 @@
 // or a write outside any table stops the run. Checks of its own, after every tick:
 //  - an interpreter that runs has its timer's interval at one of 7, 90 and 130 ms;
 //  - the party slots hold nothing but what they held or a character number 0..10.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 
-#include "fuzz/fuzz_support.h"
 #include "game/event_interpreter.h"
 #include "game/state.h"
 #include "game/tuvane_u1.h"
+#include "vcl/application.h"
+#include "vcl/clock.h"
+#include "vcl/files.h"
 #include "vcl/timers.h"
 
 namespace tuvane {
 namespace {
 
+#define FUZZ_CHECK(cond)                                                  \
+  do {                                                                    \
+    if (!(cond)) {                                                        \
+      std::fprintf(stderr, "check failed: %s (line %d)\n", #cond, __LINE__); \
+      std::abort();                                                       \
+    }                                                                     \
+  } while (0)
+
 constexpr int kMaxTicks = 300;
 
-using fuzzsupport::Input;
+// Reads the input front to back; past its end every value is 0.
+class Input {
+ public:
+  Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
+  int32_t int32() {
+    uint32_t v = 0;
+    for (int k = 0; k < 4; ++k) v |= static_cast<uint32_t>(byte()) << (8 * k);
+    return static_cast<int32_t>(v);
+  }
+  bytes text() {
+    const size_t n = byte();
+    bytes s;
+    for (size_t k = 0; k < n && at_ < size_; ++k) s.push_back(static_cast<char>(byte()));
+    return s;
+  }
+  bool empty() const { return at_ >= size_; }
 
-struct Harness : fuzzsupport::Services {
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t at_ = 0;
+};
+
+struct Harness {
+  vcl::VirtualClock clock;
+  vcl::VirtualScheduler scheduler{&clock};
+  vcl::ScriptedDialogs dialogs;
   std::unique_ptr<TForm1> form;
 };
 
 Harness* harness = nullptr;
 
 void set_up() {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  setenv("SDL_AUDIODRIVER", "dummy", 0);
+  const std::string runtime = "/tmp/tuvane-fuzz-runtime-" + std::to_string(getuid());
+  mkdir(runtime.c_str(), 0700);
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 0);
+  const char* content = std::getenv("TUVANE_FUZZ_CONTENT");
+  if (content == nullptr) {
+    std::fprintf(stderr, "set TUVANE_FUZZ_CONTENT to the compiled sample game's folder\n");
+    std::abort();
+  }
+  vcl::Application->Initialize();
   harness = new Harness;
-  fuzzsupport::StartHeadless(*harness);
+  vcl::SetClock(&harness->clock);
+  vcl::SetScheduler(&harness->scheduler);
+  vcl::SetDialogs(&harness->dialogs);
+  vcl::SetProgramFolder(std::string(content) + "/");
   harness->form = std::make_unique<TForm1>();
   // Battles, screen effects and the shake belong to other concerns: they are not run here.
   harness->form->cross_call_recorder = [](const char*, int) {};
 }
 
-bool allowed_interval(uint32_t ms) {
-  return ms == 7 || ms == 90 || ms == 130;
-}
+bool allowed_interval(uint32_t ms) { return ms == 7 || ms == 90 || ms == 130; }
 
 void run(Input& in) {
   TForm1& form = *harness->form;

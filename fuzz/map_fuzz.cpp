@@ -23,17 +23,10 @@
 #include "game/data/tables.h"
 #include "game/data/textfile.h"
 #include "game/state.h"
+#include "fuzz/fuzz_check.h"
 
 namespace tuvane {
 namespace {
-
-#define FUZZ_CHECK(cond)                                                            \
-  do {                                                                              \
-    if (!(cond)) {                                                                  \
-      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      std::abort();                                                                 \
-    }                                                                               \
-  } while (0)
 
 constexpr std::string_view kSeparator = "\xFF\xFE\xFD\xFC";
 constexpr std::size_t kParts = 7;

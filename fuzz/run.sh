@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs the fuzz targets (fuzz/build.sh builds those of the data readers, the fuzz preset the event
-# target), all at once, for a fixed time each.
+# Runs the fuzz targets (fuzz/build.sh builds those of the data readers and the battle target, the
+# fuzz preset the event target), all at once, for a fixed time each.
 #   fuzz/run.sh [OUT_DIR] [CONTENT_DIR]
 # OUT_DIR holds the targets (default build/fuzz); CONTENT_DIR the compiled sample game (default
 # build/bin), whose files join the small seeds of fuzz/seeds when it exists. FUZZ_SECONDS sets the
@@ -12,7 +12,7 @@ src="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 out="${1:-$src/build/fuzz}"
 content="${2:-$src/build/bin}"
 seconds="${FUZZ_SECONDS:-600}"
-targets=(textfile map event cast)
+targets=(textfile map event battle)
 
 for t in "${targets[@]}"; do
   if [ ! -x "$out/${t}_fuzz" ]; then
@@ -21,7 +21,7 @@ for t in "${targets[@]}"; do
   fi
   rm -rf "$out/seeds/$t"
   mkdir -p "$out/seeds/$t" "$out/corpus/$t" "$out/artifacts"
-  cp "$src/fuzz/seeds/$t"/* "$out/seeds/$t/"
+  if [ -d "$src/fuzz/seeds/$t" ]; then cp "$src/fuzz/seeds/$t"/* "$out/seeds/$t/"; fi
 done
 
 # Seeds from the compiled sample game: whole small files and pieces of the large ones.
@@ -98,16 +98,19 @@ echo "Fuzzing ${targets[*]} for ${seconds} s each (logs in $out)"
 pids=()
 for t in "${targets[@]}"; do
   extra=()
-  # The event and cast targets run the game form headless over the sample game; the window system's own
-  # allocations kept for the process's life are no leaks of the game.
+  if [ -f "$src/fuzz/$t.dict" ]; then extra+=(-dict="$src/fuzz/$t.dict"); fi
+  # The event and battle targets run the game form headless over the sample game; the window
+  # system's and the font library's allocations kept for the process's life are no leaks of the game.
   asan="${ASAN_OPTIONS:-}"
-  if [ "$t" = event ] || [ "$t" = cast ]; then
-    extra=(-detect_leaks=0)
+  if [ "$t" = event ]; then
+    extra+=(-detect_leaks=0)
     asan="detect_leaks=0${asan:+:$asan}"
   fi
-  ASAN_OPTIONS="$asan" TUVANE_FUZZ_CONTENT="$(cd "$content" 2>/dev/null && pwd || echo "$content")" \
-  "$out/${t}_fuzz" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 -rss_limit_mb=4096 "${extra[@]}" \
-    -dict="$src/fuzz/$t.dict" -artifact_prefix="$out/artifacts/$t-" \
+  folder="$(cd "$content" 2>/dev/null && pwd || echo "$content")"
+  ASAN_OPTIONS="$asan" TUVANE_FUZZ_CONTENT="$folder" TUVANE_CONTENT="$folder" \
+  LSAN_OPTIONS="suppressions=$src/fuzz/battle.lsan${LSAN_OPTIONS:+:$LSAN_OPTIONS}" \
+  "$out/${t}_fuzz" -max_total_time="$seconds" -print_final_stats=1 -timeout=30 -rss_limit_mb=4096 "${extra[@]}" \
+    -artifact_prefix="$out/artifacts/$t-" \
     "$out/corpus/$t" "$out/seeds/$t" >"$out/$t.log" 2>&1 &
   pids+=($!)
 done

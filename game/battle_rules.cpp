@@ -96,10 +96,6 @@ int32_t enemy_full_hp(const tenemy& e) { return wrap_mul(e.hp_base, 36); }
 
 int32_t exp_share(int32_t e, int32_t level) { return wrap_div(e, level == 0 ? 1 : level); }
 
-uint8_t encounter_enemy(uint8_t area, int32_t r) {
-  return static_cast<uint8_t>(wrap_add(wrap_mul(static_cast<int32_t>(area) - 1, 10), r) & 0xFF);
-}
-
 int32_t base_value(int32_t kind, int32_t a) {
   switch (((kind % 10) + 10) % 10) {
     case 0:

@@ -71,9 +71,6 @@ int32_t gold_reward(const tenemy& e);
 int32_t enemy_full_hp(const tenemy& e);
 int32_t exp_share(int32_t e, int32_t level);
 
-// The enemy of a random battle in encounter area `area` for a draw r of Random(10).
-uint8_t encounter_enemy(uint8_t area, int32_t r);
-
 // ---- the enemy's actions ----
 
 // The base value B of a special kind from A = attack_base, by the kind's last digit.

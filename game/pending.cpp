@@ -5,8 +5,5 @@
 namespace tuvane {
 
 void TForm1::Timer6Timer(vcl::TObject*) {}
-void TForm1::play_screen_transition(uint8_t) {}
-void TForm1::dissolve_to_black() {}
-void TForm1::play_ending() {}
 
 }  // namespace tuvane

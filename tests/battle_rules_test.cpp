@@ -115,15 +115,6 @@ TEST_F(BattleRules, RewardsAndExpSharesByLevel) {
   EXPECT_EQ(enemy_full_hp(e), 0);
 }
 
-TEST_F(BattleRules, EncounterAreasWrapAtTheTable) {
-  struct Case {
-    uint8_t area;
-    int32_t r;
-    uint8_t enemy;
-  } cases[] = {{1, 0, 0}, {1, 9, 9}, {3, 4, 24}, {26, 0, 250}, {26, 5, 255}, {26, 6, 0}, {26, 9, 3}, {0, 0, 246}, {255, 9, 245}};
-  for (const Case& c : cases) EXPECT_EQ(encounter_enemy(c.area, c.r), c.enemy) << int(c.area) << " " << c.r;
-}
-
 TEST_F(BattleRules, BaseValueByLastDigit) {
   const int32_t want[10] = {10, 12, 13, 15, 20, 23, 25, 30, 40, 50};
   for (int32_t kind = 0; kind < 60; ++kind) EXPECT_EQ(base_value(kind, 10), want[kind % 10]) << "kind " << kind;

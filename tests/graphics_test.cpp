@@ -911,4 +911,27 @@ TEST(Text, OutsideTheSurfaceDrawsNothing) {
   EXPECT_EQ(b.Canvas()->TextWidth(""), 0);
 }
 
+TEST(CanvasChangeBatch, ReportsTheUnionOnceAndGivesTheNotificationBack) {
+  TBitmap b;
+  b.SetSize(100, 100);
+  std::vector<TRect> reported;
+  b.Canvas()->OnChange = [&](const TRect& r) { reported.push_back(r); };
+  {
+    TCanvasChangeBatch batch(b.Canvas());
+    b.Canvas()->Brush.Color = clBlack;
+    b.Canvas()->FillRect(Rect(10, 20, 30, 40));
+    b.Canvas()->FillRect(Rect(50, 5, 60, 25));
+    EXPECT_TRUE(reported.empty());
+    batch.Flush();
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0], Rect(10, 5, 60, 40));
+    batch.Flush();  // nothing new: nothing reported
+    b.Canvas()->FillRect(Rect(0, 0, 1, 1));
+  }
+  ASSERT_EQ(reported.size(), 2u);  // the rest at the batch's end
+  EXPECT_EQ(reported[1], Rect(0, 0, 1, 1));
+  b.Canvas()->FillRect(Rect(2, 2, 3, 3));
+  EXPECT_EQ(reported.size(), 3u);  // each change reported again
+}
+
 }  // namespace

@@ -931,4 +931,27 @@ void TBitmap::SaveToFile(const std::string& path) const {
   if (!file) throw EFOpenError("Cannot create file \"" + path + "\". " + OsMessage(errno));
 }
 
+TCanvasChangeBatch::TCanvasChangeBatch(TCanvas* canvas) : canvas_(canvas), saved_(canvas->OnChange) {
+  canvas_->OnChange = [this](const TRect& r) {
+    if (!any_) {
+      pending_ = r;
+      any_ = true;
+      return;
+    }
+    pending_ = Rect(std::min(pending_.Left, r.Left), std::min(pending_.Top, r.Top), std::max(pending_.Right, r.Right),
+                    std::max(pending_.Bottom, r.Bottom));
+  };
+}
+
+TCanvasChangeBatch::~TCanvasChangeBatch() {
+  Flush();
+  canvas_->OnChange = saved_;
+}
+
+void TCanvasChangeBatch::Flush() {
+  if (!any_) return;
+  any_ = false;
+  if (saved_) saved_(pending_);
+}
+
 }  // namespace vcl

@@ -191,6 +191,24 @@ class TBitmap {
   TCanvas canvas_;
 };
 
+// Holds back a canvas's change notifications while it lives and reports their union once, on
+// Flush or at its end: a frame drawn in many operations is repainted once, not once per operation.
+class TCanvasChangeBatch {
+ public:
+  explicit TCanvasChangeBatch(TCanvas* canvas);
+  ~TCanvasChangeBatch();
+  TCanvasChangeBatch(const TCanvasChangeBatch&) = delete;
+  TCanvasChangeBatch& operator=(const TCanvasChangeBatch&) = delete;
+  // Reports what changed since the last report (nothing when nothing changed).
+  void Flush();
+
+ private:
+  TCanvas* canvas_;
+  std::function<void(const TRect&)> saved_;
+  TRect pending_{0, 0, 0, 0};
+  bool any_ = false;
+};
+
 // The raster operations themselves, on pixel values (exposed for tests and for the canvas).
 std::uint32_t RasterOp(std::uint32_t rop, std::uint32_t src, std::uint32_t dst, std::uint32_t pattern);
 
