@@ -106,6 +106,8 @@ for t in "${targets[@]}"; do
     extra+=(-detect_leaks=0)
     asan="detect_leaks=0${asan:+:$asan}"
   fi
+  # A battle's input is long (the records, then the commands): let the inputs grow to 4 kB.
+  if [ "$t" = battle ]; then extra+=(-max_len=4096); fi
   folder="$(cd "$content" 2>/dev/null && pwd || echo "$content")"
   ASAN_OPTIONS="$asan" TUVANE_FUZZ_CONTENT="$folder" TUVANE_CONTENT="$folder" \
   LSAN_OPTIONS="suppressions=$src/fuzz/battle.lsan${LSAN_OPTIONS:+:$LSAN_OPTIONS}" \
