@@ -4,7 +4,9 @@
 //
 // The input gives, in order (FuzzedDataProvider): the generator's seed, the enemy record, the party
 // slots, the eleven characters' stats, some item powers, the fallen flags, whether the battle is a
-// random encounter, then one byte per command (its line in the command menu; 3 chooses no line).
+// random encounter, the special-attack records with the characters' learned attacks and the effect
+// slots, then one byte per command (its line in the command menu; 3 chooses no line), with a line
+// and a key of the special-attack list after "特殊攻撃".
 // Checks, besides the sanitizers:
 //  - a battle ends (victory, flight, game over) or waits at the command menu after each command;
 //  - the state stays inside its tables: current_member names a character, the phase is a known one.
@@ -13,8 +15,10 @@
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "game/battle_rules.h"
 #include "game/random.h"
@@ -118,6 +122,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (auto& f : fallen) f = in.ConsumeIntegral<uint8_t>() % 3;
   random_encounter = in.ConsumeBool();
   current_music = in.ConsumeBool() ? "" : "field_plains.mid";
+  // Special attacks: records with any fields (often among the first eight), learned by any
+  // characters (often among the same eight), and what earlier animations left in an effect slot.
+  auto magic_index = [&] {
+    return in.ConsumeBool() ? in.ConsumeIntegral<uint8_t>() % 8 : in.ConsumeIntegral<uint8_t>();
+  };
+  for (int k = 0; k < 3; ++k) {
+    tmagic& m = magics[magic_index()];
+    m.name = in.ConsumeRandomLengthString(8);
+    m.kind = in.ConsumeBool() ? in.ConsumeIntegralInRange<int32_t>(-2, 21) : in.ConsumeIntegral<int32_t>();
+    m.level = in.ConsumeBool() ? in.ConsumeIntegralInRange<int32_t>(-1, 8) : in.ConsumeIntegral<int32_t>();
+    for (int32_t* v : {&m.effect_top, &m.effect_width, &m.effect_height})
+      *v = in.ConsumeBool() ? in.ConsumeIntegralInRange<int32_t>(-4, 600) : in.ConsumeIntegral<int32_t>();
+  }
+  for (tcharacter& c : characters) c.knows_magic[magic_index()] = in.ConsumeIntegral<uint8_t>() % 3;
+  if (in.ConsumeBool()) {
+    teffect& slot = effects[in.ConsumeIntegral<uint8_t>() % kEffectSlots];
+    const std::vector<uint8_t> raw = in.ConsumeBytes<uint8_t>(sizeof(teffect));
+    slot = teffect{};
+    if (!raw.empty()) std::memcpy(&slot, raw.data(), raw.size());
+  }
 
   // The battle step of a map event: its ticks 0, 1 and 2.
   tevent* step = map_event_step_at(1, 0);
@@ -143,7 +167,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     form.enemy_com_menu.ItemIndex = line == 3 ? -1 : line;
     vcl::WORD key = in.ConsumeBool() ? vcl::VK_RETURN : vcl::VK_SPACE;
     form.enemy_com_menuKeyDown(&form, key, 0);
-    if (battle_phase == 200) break;  // the special-attack list holds the menu
+    if (battle_phase == 200 && form.tokusyu_box.Visible) {
+      // The special-attack list: a line (or none), the status refresh that picks its attack, a key;
+      // a list still open afterwards (a refusal, another key) is left with Esc.
+      form.tokusyu_menu.ItemIndex = static_cast<int>(in.ConsumeIntegral<uint8_t>() % 4) - 1;
+      form.Timer5Timer(&form);
+      static const vcl::WORD list_keys[] = {vcl::VK_RETURN, vcl::VK_SPACE, vcl::VK_ESCAPE, vcl::VK_DOWN, 'A'};
+      vcl::WORD list_key = list_keys[in.ConsumeIntegral<uint8_t>() % 5];
+      form.tokusyu_menuKeyDown(&form, list_key, 0);
+      if (back_buffer != nullptr && form.tokusyu_box.Visible) {
+        vcl::WORD esc = vcl::VK_ESCAPE;
+        form.tokusyu_menuKeyDown(&form, esc, 0);
+      }
+    }
     for (int tick = 0; tick < kMaxTicksPerCommand && form.Timer7.Enabled && back_buffer != nullptr; ++tick)
       h.scheduler.Advance(300);
     if (back_buffer == nullptr) break;  // the game is over: the form closed

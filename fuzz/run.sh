@@ -109,7 +109,7 @@ run_one() {
   # The event target runs the game form headless over the sample game; the window system's own
   # allocations kept for the process's life are no leaks of the game.
   if [ "$t" = event ]; then
-    extra=(-detect_leaks=0)
+    extra+=(-detect_leaks=0)
     asan="detect_leaks=0${asan:+:$asan}"
   fi
   # The battle target plays in the compiled sample game's folder; the font library's one-time

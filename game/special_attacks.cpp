@@ -1,5 +1,8 @@
 // Special attacks in battle: the list of what the member has learned, its key handler, and the cast
 // with its MP, messages, animation and effect.
+#include <string>
+#include <vector>
+
 #include "game/battle_rules.h"
 #include "game/random.h"
 #include "game/tuvane_u1.h"
