@@ -179,8 +179,8 @@ class Player {
       try {
         do_step(s);
       } catch (const StepFailed& f) {
-        FAIL() << "milestone \"" << milestone_ << "\", line " << s.line << " (" << join(s.words) << "): " << f.what
-               << "\n"
+        FAIL() << "milestone \"" << milestone_ << "\", line " << s.line << " (" << join(s.words)
+               << "): " << f.what << "\n"
                << dump();
         return;
       }
@@ -191,7 +191,6 @@ class Player {
     }
   }
 
-  std::string milestone() const { return milestone_; }
   std::vector<std::string> milestones_passed;
 
  private:
@@ -218,7 +217,8 @@ class Player {
   bool event_running() const { return map_event_running || item_event_running; }
   bool question_shown() const { return game_->yesorno_box.Visible && game_->yesorno.Focused(); }
   bool battle_command_waits() const {
-    return in_battle && game_->enemy_com_box.Visible && !game_->Timer7.Enabled && game_->enemy_com_menu.Focused();
+    return in_battle && game_->enemy_com_box.Visible && !game_->Timer7.Enabled &&
+           game_->enemy_com_menu.Focused();
   }
   bool party_wiped() const {
     if (characters[party_slot1].hp > 0) return false;
@@ -227,7 +227,8 @@ class Player {
     return true;
   }
   bool field_free() const {
-    return game_open() && !event_running() && !in_battle && !game_->command_on_l.Visible && !launcher_->Visible;
+    return game_open() && !event_running() && !in_battle && !game_->command_on_l.Visible &&
+           !launcher_->Visible;
   }
 
   // ---- the hands ----
@@ -293,15 +294,18 @@ class Player {
   void until(Pred done, std::int64_t budget_ms, const std::string& what) {
     const std::int64_t end = now() + budget_ms;
     while (!done()) {
-      if (now() > end) fail(what + " did not happen within " + std::to_string(budget_ms / 1000) + " s of play");
+      if (now() > end)
+        fail(what + " did not happen within " + std::to_string(budget_ms / 1000) + " s of play");
       tick();
     }
   }
   // Until nothing runs: texts confirmed, battles fought; stops early at a question.
   void settle(std::int64_t budget_ms = 120000) {
     release_arrows();
-    until([&] { return !game_open() || question_shown() || field_free(); }, budget_ms, "the end of the event");
-    if (!game_open() && !saw_ending_) fail(party_wiped() ? "the party was wiped out and the game closed" : "the game closed");
+    until([&] { return !game_open() || question_shown() || field_free(); }, budget_ms,
+          "the end of the event");
+    if (!game_open() && !saw_ending_)
+      fail(party_wiped() ? "the party was wiped out and the game closed" : "the game closed");
   }
 
   // A special attack the member knows and has the MP for, of the given kinds; -1 when none.
@@ -320,12 +324,14 @@ class Player {
     const tcharacter& c = characters[member];
     int32_t reserve = 0;
     for (int m = 0; m < 256; ++m)
-      if (c.knows_magic[m] == 1 && (magics[m].kind == 8 || magics[m].kind == 12 || magics[m].kind == 9 || magics[m].kind == 13))
+      if (c.knows_magic[m] == 1 &&
+          (magics[m].kind == 8 || magics[m].kind == 12 || magics[m].kind == 9 || magics[m].kind == 13))
         reserve = reserve == 0 ? magics[m].level * 5 : std::min(reserve, magics[m].level * 5);
     int best = -1;
     for (int m = 0; m < 256; ++m) {
       const int32_t k = magics[m].kind;
-      if (c.knows_magic[m] != 1 || k == 8 || k == 9 || k == 10 || k == 12 || k == 13 || k == 18 || k == 20) continue;
+      if (c.knows_magic[m] != 1 || k == 8 || k == 9 || k == 10 || k == 12 || k == 13 || k == 18 || k == 20)
+        continue;
       if (c.mp - magics[m].level * 5 < reserve) continue;
       if (best < 0 || magics[m].level > magics[best].level) best = m;
     }
@@ -341,7 +347,8 @@ class Player {
     const tcharacter& c = characters[member];
     int magic = -1;
     if (!flee_next_ && c.hp * 100 < c.max_hp * 40) magic = known_magic(member, {8, 12, 9, 13});
-    if (!flee_next_ && magic < 0 && attack_magic_ >= 0) magic = known_magic(member, {magics[attack_magic_].kind}, attack_magic_);
+    if (!flee_next_ && magic < 0 && attack_magic_ >= 0)
+      magic = known_magic(member, {magics[attack_magic_].kind}, attack_magic_);
     if (!flee_next_ && magic < 0 && cast_best_) magic = strongest_attack(member);
     const int choice = flee_next_ ? 2 : magic >= 0 ? 1 : 0;
     for (int i = game_->enemy_com_menu.ItemIndex; i < choice; ++i) press(vcl::VK_DOWN);
@@ -393,7 +400,8 @@ class Player {
     return -1;
   }
   // Walks until arrived() holds; events on the way run to their end; battles are fought.
-  void walk(const std::function<bool(int, int)>& goal, const std::string& what, std::int64_t budget = 120000) {
+  void walk(const std::function<bool(int, int)>& goal, const std::string& what,
+            std::int64_t budget = 120000) {
     const std::int64_t end = now() + budget;
     const int start_map = map_no();
     while (!goal(actors[0].x, actors[0].y) || !field_free()) {
@@ -410,7 +418,8 @@ class Player {
     release_arrows();
   }
   void walk_to(int x, int y) {
-    walk([=](int ax, int ay) { return ax == x && ay == y; }, "the walk to " + std::to_string(x) + "," + std::to_string(y));
+    walk([=](int ax, int ay) { return ax == x && ay == y; },
+         "the walk to " + std::to_string(x) + "," + std::to_string(y));
   }
   // Next to the cell where() names (a character's, which may wander), then a push into it: starts
   // its event (a character's talk, a cell's event).
@@ -507,9 +516,11 @@ class Player {
   std::string diff(const Snapshot& a, const Snapshot& b) const {
     std::ostringstream o;
     for (int i = 0; i < 256; ++i)
-      if (a.flags[i] != b.flags[i]) o << " flag " << i << ": " << int(a.flags[i]) << " -> " << int(b.flags[i]);
+      if (a.flags[i] != b.flags[i])
+        o << " flag " << i << ": " << int(a.flags[i]) << " -> " << int(b.flags[i]);
     for (int i = 0; i < 256; ++i)
-      if (a.counts[i] != b.counts[i]) o << " item " << i << ": " << int(a.counts[i]) << " -> " << int(b.counts[i]);
+      if (a.counts[i] != b.counts[i])
+        o << " item " << i << ": " << int(a.counts[i]) << " -> " << int(b.counts[i]);
     if (a.slot2 != b.slot2 || a.slot3 != b.slot3) o << " party";
     if (a.map != b.map || a.x != b.x || a.y != b.y)
       o << " position " << a.map << ":" << a.x << "," << a.y << " -> " << b.map << ":" << b.x << "," << b.y;
@@ -523,7 +534,8 @@ class Player {
     const std::string& what = s.at(1);
     if (what == "flag" || what == "noflag") {
       const int f = lookup(names_.flags, s.at(2), "flag");
-      if ((flags[f] != 0) != (what == "flag")) fail("flag " + s.at(2) + (what == "flag" ? " is not set" : " is set"));
+      if ((flags[f] != 0) != (what == "flag"))
+        fail("flag " + s.at(2) + (what == "flag" ? " is not set" : " is set"));
     } else if (what == "item") {
       const int i = lookup(names_.items, s.at(2), "item");
       const int want = s.at(3).empty() ? 1 : std::stoi(s.at(3));
@@ -541,10 +553,12 @@ class Player {
     } else if (what == "map") {
       if (map_no() != std::stoi(s.at(2))) fail("the party is on map " + std::to_string(map_no()));
     } else if (what == "at") {
-      if (actors[0].x != std::stoi(s.at(2)) || actors[0].y != std::stoi(s.at(3))) fail("the player is elsewhere");
+      if (actors[0].x != std::stoi(s.at(2)) || actors[0].y != std::stoi(s.at(3)))
+        fail("the player is elsewhere");
     } else if (what == "level") {
       const int m = member_named(s.at(2));
-      if (characters[m].level < std::stoi(s.at(3))) fail(s.at(2) + " is level " + std::to_string(characters[m].level));
+      if (characters[m].level < std::stoi(s.at(3)))
+        fail(s.at(2) + " is level " + std::to_string(characters[m].level));
     } else if (what == "knows") {
       const int m = member_named(s.at(2));
       if (characters[m].knows_magic[lookup(names_.magics, s.at(3), "special attack")] != 1)
@@ -588,12 +602,16 @@ class Player {
       push_into([cell] { return cell; }, "the event at " + s.at(1) + "," + s.at(2));
       settle();
     } else if (c == "step") {
-      static const std::map<std::string, int> dirs = {{"up", kDirUp}, {"right", kDirRight}, {"down", kDirDown}, {"left", kDirLeft}};
+      static const std::map<std::string, int> dirs = {
+          {"up", kDirUp}, {"right", kDirRight}, {"down", kDirDown}, {"left", kDirLeft}};
       const int d = lookup(dirs, s.at(1), "direction");
       const int x = actors[0].x, y = actors[0].y, m = map_no();
       hold_arrow(d);
-      until([&] { return actors[0].x != x || actors[0].y != y || map_no() != m || event_running() || in_battle; }, 2000,
-            "the step " + s.at(1));
+      until(
+          [&] {
+            return actors[0].x != x || actors[0].y != y || map_no() != m || event_running() || in_battle;
+          },
+          2000, "the step " + s.at(1));
       settle();
     } else if (c == "answer") {
       until([&] { return question_shown(); }, 60000, "the question");
@@ -618,7 +636,10 @@ class Player {
         if (now() > end) fail("the battles did not come");
         if (!game_open()) fail("the game closed during the battles");
         const bool out = actors[0].x == x && actors[0].y == y;
-        if (field_free()) hold_arrow(out ? dir : (dir + 2) % 4); else release_arrows();
+        if (field_free())
+          hold_arrow(out ? dir : (dir + 2) % 4);
+        else
+          release_arrows();
         tick();
       }
       walk_to(x, y);
@@ -636,8 +657,8 @@ class Player {
         if (now() > end) fail("the training did not reach the level");
         bool hurt = false;
         for (uint8_t k : {party_slot1, party_slot2, party_slot3})
-          if ((k != 0 || party_slot1 == 0) &&
-              (characters[k].hp * 10 < characters[k].max_hp * 7 || characters[k].mp * 10 < characters[k].max_mp * 3))
+          if ((k != 0 || party_slot1 == 0) && (characters[k].hp * 10 < characters[k].max_hp * 7 ||
+                                               characters[k].mp * 10 < characters[k].max_mp * 3))
             hurt = true;
         if (hurt) {
           for (const Step& r : rest_steps_) do_step(r);
@@ -679,15 +700,16 @@ class Player {
     if (!game_) return "(no game form)";
     o << "map " << map_no() << " at " << actors[0].x << "," << actors[0].y << "; virtual time "
       << world_.clock.Milliseconds() / 1000 << " s; battles " << battles_ << "\n";
-    o << "event running: map " << map_event_running << " (" << int(map_event_no) << " step " << int(map_event_step)
-      << "), item " << item_event_running << " (" << int(item_event_no) << "); battle " << in_battle << " phase "
-      << battle_phase << " enemy " << int(current_enemy) << " hp " << enemy_hp << "\n";
+    o << "event running: map " << map_event_running << " (" << int(map_event_no) << " step "
+      << int(map_event_step) << "), item " << item_event_running << " (" << int(item_event_no) << "); battle "
+      << in_battle << " phase " << battle_phase << " enemy " << int(current_enemy) << " hp " << enemy_hp
+      << "\n";
     o << "windows: message " << game_->moji.Visible << " question " << game_->yesorno_box.Visible << " menu "
       << game_->command_on_l.Visible << " battle menu " << game_->enemy_com_box.Visible << " launcher "
       << launcher_->Visible << "\n";
     o << "timers on:";
-    const vcl::TTimer* timers[] = {&game_->Timer1, &game_->Timer2, &game_->Timer3, &game_->moji_wait, &game_->Timer4,
-                                   &game_->Timer5, &game_->Timer6, &game_->Timer7};
+    const vcl::TTimer* timers[] = {&game_->Timer1, &game_->Timer2, &game_->Timer3, &game_->moji_wait,
+                                   &game_->Timer4, &game_->Timer5, &game_->Timer6, &game_->Timer7};
     const char* timer_names[] = {"1", "2", "3", "moji_wait", "4", "5", "6", "7"};
     for (int t = 0; t < 8; ++t)
       if (timers[t]->Enabled) o << " " << timer_names[t];
@@ -696,8 +718,8 @@ class Player {
     for (int dy = -1; dy <= 1; ++dy)
       for (int dx = -1; dx <= 1; ++dx)
         if (const tmapcell* c = map_cell(actors[0].x + dx, actors[0].y + dy))
-          o << " " << c->tile << "/" << (c->tile >= 0 && c->tile < 256 ? int(tile_passable[c->tile]) : 0) << "/"
-            << int(c->occupant) << "/" << int(c->event);
+          o << " " << c->tile << "/" << (c->tile >= 0 && c->tile < 256 ? int(tile_passable[c->tile]) : 0)
+            << "/" << int(c->occupant) << "/" << int(c->event);
     o << "\n";
     o << "flags set:";
     for (const auto& [name, f] : names_.flags)
@@ -708,8 +730,8 @@ class Player {
       const uint8_t m = slots[k];
       if (k > 0 && m == 0) continue;
       const tcharacter& ch = characters[m];
-      o << " [" << vcl::Cp932ToUtf8(character_names[m]) << " L" << ch.level << " HP " << ch.hp << "/" << ch.max_hp
-        << " MP " << ch.mp << "/" << ch.max_mp << " EXP " << ch.exp << "]";
+      o << " [" << vcl::Cp932ToUtf8(character_names[m]) << " L" << ch.level << " HP " << ch.hp << "/"
+        << ch.max_hp << " MP " << ch.mp << "/" << ch.max_mp << " EXP " << ch.exp << "]";
     }
     o << " gold " << characters[0].gold << "\nitems:";
     for (const auto& [name, i] : names_.items)
@@ -723,7 +745,8 @@ class Player {
   testenv::WatchedClock clock_{&world_.clock};
   vcl::FakeKeyState keys_;
   vcl::FakeJoysticks sticks_;
-  vcl::FakeDisplaySettings display_{{vcl::DisplayMode{1024, 768, 60, 0}, vcl::DisplayMode{800, 600, 60, 1}}, 0};
+  vcl::FakeDisplaySettings display_{{vcl::DisplayMode{1024, 768, 60, 0}, vcl::DisplayMode{800, 600, 60, 1}},
+                                    0};
   std::unique_ptr<TForm1> game_;
   std::unique_ptr<TForm2> launcher_;
   std::unique_ptr<TForm3> credits_;
@@ -755,12 +778,15 @@ TEST(Playthrough, TheSampleGameFromTheLauncherToTheEnding) {
   Player player;
   player.start_program();
   player.run(steps);
-  const auto milestones = std::count_if(steps.begin(), steps.end(), [](const Step& s) { return s.at(0) == "milestone"; });
+  const auto milestones =
+      std::count_if(steps.begin(), steps.end(), [](const Step& s) { return s.at(0) == "milestone"; });
   EXPECT_EQ(player.milestones_passed.size(), static_cast<size_t>(milestones));
   const double real_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  std::printf("playthrough: %zu milestones, %d battles, %d special attacks, %d saves, %.1f virtual minutes in %.1f s\n",
-              player.milestones_passed.size(), player.battles_fought(), player.casts(), player.saves_made(),
-              player.now() / 60000.0, real_s);
+  std::printf(
+      "playthrough: %zu milestones, %d battles, %d special attacks, %d saves, %.1f virtual minutes in %.1f "
+      "s\n",
+      player.milestones_passed.size(), player.battles_fought(), player.casts(), player.saves_made(),
+      player.now() / 60000.0, real_s);
 }
 
 }  // namespace
