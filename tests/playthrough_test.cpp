@@ -404,13 +404,23 @@ class Player {
             std::int64_t budget = 120000) {
     const std::int64_t end = now() + budget;
     const int start_map = map_no();
+    int dir = -1, planned_x = -1, planned_y = -1;
+    std::int64_t planned_at = -1000;
     while (!goal(actors[0].x, actors[0].y) || !field_free()) {
       if (now() > end) fail(what + ": not reached within " + std::to_string(budget / 1000) + " s of play");
       if (!game_open()) fail(what + ": the game closed on the way");
       if (map_no() != start_map) fail(what + ": the way left the map");
       if (field_free()) {
-        hold_arrow(first_direction(goal));
+        // The way is looked for again after each step, and every 100 ms while blocked.
+        if (actors[0].x != planned_x || actors[0].y != planned_y || now() >= planned_at + 100) {
+          dir = first_direction(goal);
+          planned_x = actors[0].x;
+          planned_y = actors[0].y;
+          planned_at = now();
+        }
+        hold_arrow(dir);
       } else {
+        planned_at = -1000;
         release_arrows();
       }
       tick();
