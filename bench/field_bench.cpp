@@ -12,17 +12,17 @@
 #include <memory>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "game/state.h"
 #include "game/tuvane_u1.h"
-#include "bench/headless_game.h"
 #include "vcl/application.h"
-#include "vcl/files.h"
 
 namespace {
 
 tuvane::TForm1* form = nullptr;
 
-constexpr int kViewW = 640, kViewH = 448;
+using benchsupport::kViewH;
+using benchsupport::kViewW;
 
 void BM_FieldTick(benchmark::State& state) {
   for (auto _ : state) {
@@ -35,26 +35,14 @@ void BM_FieldTick(benchmark::State& state) {
 }
 BENCHMARK(BM_FieldTick);
 
-// The bytes of the view, copied once.
-void BM_MemcpyView(benchmark::State& state) {
-  std::vector<std::uint32_t> from(kViewW * kViewH, 1), to(kViewW * kViewH, 2);
-  for (auto _ : state) {
-    std::memcpy(to.data(), from.data(), from.size() * 4);
-    benchmark::DoNotOptimize(to.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(state.iterations() * kViewW * kViewH * 4);
-}
-BENCHMARK(BM_MemcpyView);
+BENCHMARK(benchsupport::BM_MemcpyView);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!start_headless_game(argc, argv)) return 1;
-  // Boxes are answered silently: a failure is printed instead.
   vcl::ScriptedDialogs dialogs;
-  vcl::SetDialogs(&dialogs);
-  auto game = std::make_unique<tuvane::TForm1>();
+  auto game = benchsupport::StartGameForm(argc, argv, dialogs, "map0.dat");
+  if (!game) return 1;
   form = game.get();
   try {
     form->load_map(99);  // map 0 with the new-game state: the player at the start

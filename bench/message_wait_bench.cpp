@@ -19,7 +19,7 @@
 
 #include "game/state.h"
 #include "game/tuvane_u1.h"
-#include "bench/headless_game.h"
+#include "bench/bench_support.h"
 #include "vcl/application.h"
 #include "vcl/blocking_wait.h"
 #include "vcl/files.h"
@@ -86,10 +86,9 @@ BENCHMARK(BM_TypeMessageButtonWait)->Iterations(1)->Repetitions(3)->UseRealTime(
 int main(int argc, char** argv) {
   const char* real = std::getenv("TUVANE_BENCH_REAL_KEYS");
   real_keys = real != nullptr && std::string(real) == "1";
-  if (!start_headless_game(argc, argv)) return 1;
   vcl::ScriptedDialogs dialogs;
-  vcl::SetDialogs(&dialogs);
-  auto game = std::make_unique<tuvane::TForm1>();
+  auto game = benchsupport::StartGameForm(argc, argv, dialogs, "map0.dat");
+  if (!game) return 1;
   form = game.get();
   form->load_map(99);
   form->Show();

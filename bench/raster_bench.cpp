@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "mask/maskmake.h"
 #include "vcl/graphics.h"
 
@@ -13,7 +14,8 @@ using namespace vcl;
 
 namespace {
 
-constexpr int kViewW = 640, kViewH = 448;
+using benchsupport::kViewH;
+using benchsupport::kViewW;
 
 void Fill(TBitmap& b, int w, int h, std::uint32_t seed) {
   b.SetSize(w, h);
@@ -74,16 +76,7 @@ void BM_CopyView(benchmark::State& state) {
 }
 BENCHMARK(BM_CopyView);
 
-void BM_MemcpyView(benchmark::State& state) {
-  std::vector<std::uint32_t> from(kViewW * kViewH, 1), to(kViewW * kViewH, 2);
-  for (auto _ : state) {
-    std::memcpy(to.data(), from.data(), from.size() * 4);
-    benchmark::DoNotOptimize(to.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(state.iterations() * kViewW * kViewH * 4);
-}
-BENCHMARK(BM_MemcpyView);
+BENCHMARK(benchsupport::BM_MemcpyView);
 
 // Row copies against memcpy, whatever the row length and the surfaces' addresses. Both surfaces are
 // on the heap, as the game's are. The source is wider than the copy, so that the source column can

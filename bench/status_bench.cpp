@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "game/state.h"
-#include "bench/headless_game.h"
+#include "bench/bench_support.h"
 #include "game/tuvane_u1.h"
 #include "vcl/application.h"
 #include "vcl/files.h"
@@ -32,11 +32,9 @@ BENCHMARK(BM_IdleStatusRefresh);
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!start_headless_game(argc, argv)) return 1;
-  // Boxes are answered silently: a failure is printed instead.
   vcl::ScriptedDialogs dialogs;
-  vcl::SetDialogs(&dialogs);
-  auto game = std::make_unique<tuvane::TForm1>();
+  auto game = benchsupport::StartGameForm(argc, argv, dialogs, "map0.dat");
+  if (!game) return 1;
   form = game.get();
   try {
     form->start_new_game();

@@ -24,6 +24,7 @@
 #include "game/data/tables.h"
 #include "game/data/textfile.h"
 #include "game/state.h"
+#include "fuzz/fuzz_check.h"
 
 namespace tuvane {
 namespace {

@@ -14,7 +14,7 @@ out="${1:-$src/build/fuzz}"
 content="${2:-$src/build/bin}"
 seconds="${FUZZ_SECONDS:-600}"
 jobs="${FUZZ_JOBS:-4}"
-all_targets=(textfile map state wave bitmap midi names event)
+all_targets=(textfile map state wave bitmap midi names event battle)
 read -r -a targets <<<"${FUZZ_TARGETS:-${all_targets[*]}}"
 
 for t in "${targets[@]}"; do
@@ -26,7 +26,7 @@ done
 for t in "${all_targets[@]}"; do
   rm -rf "$out/seeds/$t"
   mkdir -p "$out/seeds/$t" "$out/corpus/$t" "$out/artifacts"
-  cp "$src/fuzz/seeds/$t"/* "$out/seeds/$t/"
+  if [ -d "$src/fuzz/seeds/$t" ]; then cp "$src/fuzz/seeds/$t"/* "$out/seeds/$t/"; fi
 done
 
 # Seeds from the compiled sample game: whole small files and pieces of the large ones.
@@ -66,6 +66,9 @@ if [ -d "$content" ] && [ -f "$content/map0.dat" ]; then
     cat "$content/magic.dat"; sep
     cat "$content/item.dat"
   } >"$s/full_map0.bin"
+  cp "$content/mystate_master.sta" "$out/seeds/state/"
+  cp "$content/button0.wav" "$content/door.wav" "$out/seeds/wave/"
+  cp "$content"/*.mid "$out/seeds/midi/"
 
   # The events of each map (and the item events) as step records of the event target.
   python3 - "$content" "$out/seeds/event" <<'PY'
@@ -95,9 +98,6 @@ for m in range(5):
         body += b"".join(record(1, s[0], s) for s in items[:20])
         open(f"{seeds}/map{m}_{part}.bin", "wb").write(head + body)
 PY
-  cp "$content/mystate_master.sta" "$out/seeds/state/"
-  cp "$content/button0.wav" "$content/door.wav" "$out/seeds/wave/"
-  cp "$content"/*.mid "$out/seeds/midi/"
 else
   echo "No compiled sample game in $content: fuzzing from the small seeds only"
 fi
@@ -109,8 +109,14 @@ run_one() {
   # The event target runs the game form headless over the sample game; the window system's own
   # allocations kept for the process's life are no leaks of the game.
   if [ "$t" = event ]; then
-    extra=(-detect_leaks=0)
+    extra+=(-detect_leaks=0)
     asan="detect_leaks=0${asan:+:$asan}"
+  fi
+  # The battle target plays in the compiled sample game's folder; the font library's one-time
+  # allocations are not reported as leaks.
+  if [ "$t" = battle ]; then
+    export TUVANE_CONTENT="$(cd "$content" 2>/dev/null && pwd || echo "$content")"
+    export LSAN_OPTIONS="suppressions=$src/fuzz/battle.lsan${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
   fi
   ASAN_OPTIONS="$asan" TUVANE_FUZZ_CONTENT="$(cd "$content" 2>/dev/null && pwd || echo "$content")" \
   "$out/${t}_fuzz" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 -rss_limit_mb=4096 \

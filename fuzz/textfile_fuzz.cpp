@@ -15,6 +15,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "game/data/textfile.h"
+#include "fuzz/fuzz_check.h"
 
 namespace {
 

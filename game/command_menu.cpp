@@ -64,6 +64,8 @@ void list_held_items(TListBox& names, TListBox& counts, int kind) {
   counts.SetTopIndex(names.TopIndex());
 }
 
+}  // namespace
+
 // Both special-attack lists hold what the character knows, with the MP costs.
 void list_known_magics(TListBox& names, TListBox& costs, uint8_t member) {
   names.Items().Clear();
@@ -77,8 +79,6 @@ void list_known_magics(TListBox& names, TListBox& costs, uint8_t member) {
   }
   names.ItemIndex = 0;
 }
-
-}  // namespace
 
 void TForm1::build_menu_design() {
   OnKeyDown = [this](TObject* s, WORD& k, TShiftState sh) { FormKeyDown(s, k, sh); };

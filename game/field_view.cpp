@@ -159,6 +159,7 @@ void TForm1::draw_player(uint8_t a) {
 void TForm1::present_back_buffer() {
   if (!back_buffer) return;
   Canvas()->Draw(0, 0, back_buffer.get());
+  if (present_watcher) present_watcher();
 }
 
 void TForm1::erase_player(uint8_t a) {

@@ -180,6 +180,35 @@ extern bytes music_before_battle;
 extern bytes map_file_path;
 extern int32_t fade_pattern;
 
+// ---- special-attack effects ----
+
+// An effect sprite of the special-attack animations.
+struct teffect {
+  int32_t trail_left[3];  // screen positions of the last three draws, newest first
+  int32_t trail_top[3];
+  int32_t sheet_top;  // pixel row of the attack's frames in the effect sheet
+  int32_t width;      // frame size in the sheet
+  int32_t height;
+  int32_t screen_left;  // destination on the back buffer; right and bottom exclusive
+  int32_t screen_right;
+  int32_t screen_bottom;
+  int32_t screen_top;
+  int32_t speed;  // working value of the patterns
+  int32_t anim_tick;
+  int32_t anim_delay;
+  int32_t frame;  // column frame x width of the sheet
+  int32_t first_frame;
+  int32_t last_frame;
+  uint8_t active;
+  uint8_t hold_last;
+  uint8_t trail_on;
+};
+constexpr int kEffectSlots = 11;
+// Zero at start; the slots keep their values from one animation to the next.
+extern std::array<teffect, kEffectSlots> effects;
+// Effect slot i, or nullptr outside 0..10.
+teffect* effect_at(int32_t i);
+
 // Every table and scalar back to zero, false or empty (the state at start).
 void reset_game_state();
 

@@ -7,6 +7,7 @@
 #include <utility>
 #include <string>
 
+#include "game/battle_rules.h"
 #include "game/random.h"
 #include "game/tuvane_u1.h"
 #include "vcl/sjis.h"
@@ -298,7 +299,7 @@ void TForm1::Timer5Timer(TObject*) {
   for (int i = 0; i < kCharacterCount; ++i) {
     tcharacter& c = characters[i];
     if (c.in_party == 1 && c.exp >= 100) {
-      c.level = c.level + 1;
+      c.level = wrap_add(c.level, 1);
       announce(*this, character_names[i] + SJ("がレベルアップした！"));
       clear_message_window();
       current_member = static_cast<uint8_t>(i);
@@ -306,7 +307,7 @@ void TForm1::Timer5Timer(TObject*) {
       apply_level_up_gains();
     }
     if (c.hp < 1 && in_battle && fallen[i] == 0) {
-      c.soul = c.soul - 3;
+      c.soul = wrap_sub(c.soul, 3);
       fallen[i] = 1;
       c.hp = 0;
       announce(*this, character_names[i] + SJ("は死んでしまった"));
@@ -347,7 +348,7 @@ void TForm1::apply_level_up_gains() {
                                                      {&m->max_hp, "最大ＨＰが"},   {&m->max_mp, "最大ＭＰが"}};
   for (const auto& [stat, caption] : gains) {
     const int32_t n = Random(6) + 1;
-    *stat = *stat + n;
+    *stat = wrap_add(*stat, n);
     announce(*this, Utf8ToCp932(caption) + message_number(n) + SJ("あがった"));
   }
 }

@@ -76,7 +76,9 @@ TForm1::TForm1() {
   // Command menu and status panel.
   build_menu_design();
   build_panel_design();
+  build_battle_controls();
   Timer6.OnTimer = [this](TObject* s) { Timer6Timer(s); };
+  build_special_attack_controls();
   DoCreate();
 }
 

@@ -136,6 +136,9 @@ class TForm1 : public vcl::TForm {
   void draw_field();
   void draw_player(uint8_t a);
   void present_back_buffer();
+  // Tests: told of every present of the back buffer (a present of an unchanged view repaints
+  // nothing, so the form's own change notices do not count them).
+  std::function<void()> present_watcher;
   void erase_player(uint8_t a);
   void erase_player_trail(uint8_t a);
   // The view redraw: draw_field, draw_player(0), present_back_buffer.
@@ -216,9 +219,47 @@ class TForm1 : public vcl::TForm {
   void flug_bClick(vcl::TObject* Sender);
 
   // ---- battle ----
+  vcl::TListBox enemy_com_menu{&enemy_com_box};  // "たたかう" "特殊攻撃" "にげる"
+  // When set, every battle message is also appended here (for tests and the battle simulation).
+  std::vector<bytes>* battle_log = nullptr;
   void battle_start_step(uint8_t enemy);
+  void reset_battle_menu();
+  void enemy_com_menuKeyDown(vcl::TObject* Sender, vcl::WORD& Key, vcl::TShiftState Shift);
   void Timer7Timer(vcl::TObject* Sender);
+  void next_turn();
+  void member_attack();
+  // The victory: the defeat message, the EXP shares, the gold, the reward message, end_battle.
+  void win_battle();
+  void try_flee();
+  void end_battle();
   void shake_form();
+  // The enemy's picture blinks: its visibility toggled 11 times, 10 ms apart, then shown.
+  void blink_enemy();
+  // Types a battle message and waits for a button (type_message), recording it in battle_log.
+  void battle_message(const bytes& text);
+  // Opens the special-attack list of current_member in a battle.
+  void open_battle_magic_list();
+
+  // ---- the enemy's turn ----
+  void enemy_action();
+
+  // ---- special attacks ----
+  // Key handler of the special-attack lists (tokusyu_menu and tokusyu_mp), in battles and in the
+  // status window.
+  void tokusyu_menuKeyDown(vcl::TObject* Sender, vcl::WORD& Key, vcl::TShiftState Shift);
+  // Casts magics[selected_magic] for current_member: its MP, messages, animation and effect.
+  void cast_special_attack();
+  void build_special_attack_controls();
+  // Plays the animation of magics[selected_magic] over the enemy picture, each frame held 1/30 s.
+  void animate_special_attack();
+  // Draws effect sprite i (its trail first, when on) into the back buffer and advances its frame.
+  void draw_effect_sprite(uint8_t i);
+  // Draws effect sprite i's current frame faded at its three trail positions.
+  void draw_effect_trail(uint8_t i);
+  // Copies the top-left 160 x 128 of the enemy picture into the back buffer at enemy_box's bounds.
+  void draw_enemy_into_buffer();
+  // Fills the whole back buffer with its canvas's current brush and pen.
+  void clear_back_buffer();
 
   // ---- screen transitions and the ending ----
   void play_screen_transition(uint8_t kind);
@@ -235,6 +276,13 @@ class TForm1 : public vcl::TForm {
 
  private:
   void build_design();
+  void build_battle_controls();
+  void enemy_normal_attack();
+  void enemy_special_attack(int32_t kind);
+  // A hit of d on member m: hp lowered, the form shaken, the damage message.
+  void hit_member(uint8_t m, int32_t d);
+  // The party-wiped test; a wiped party ends the game (the form is closed). Returns whether it did.
+  bool check_party_wiped();
   void build_event_design();
   void build_dither_strip();
   void stop_all_timers();
@@ -248,6 +296,10 @@ struct Placement {
   int top;
 };
 Placement place_form(int screen_width, int screen_height);
+
+// Fills the special-attack lists with what the member knows, in index order, with the MP costs, and
+// highlights the first line.
+void list_known_magics(vcl::TListBox& names, vcl::TListBox& costs, uint8_t member);
 
 // The forms of the program.
 extern TForm1* Form1;
