@@ -26,19 +26,28 @@ test: build
 
 test-sanitize: build-sanitize
 	@mkdir -p -m 0700 $(XDG_RUNTIME_DIR)
-	QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy ctest --preset sanitize
+	QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/smoke/lsan.supp:print_suppressions=0 ctest --preset sanitize
 
 bench: build
 	./build/bench/raster_bench
 	cd build && ./bench/field_bench
+	cd build && ./bench/message_wait_bench
+	cd build && ./bench/status_bench
+	bash bench/idle_cpu.sh build/bin/tuvane 20
 
-# The fuzz targets of the data readers (clang, ASan + UBSan), FUZZ_SECONDS each, seeded from the
-# compiled sample game; fails on any crash or sanitizer report. Not part of `test`.
+# The fuzz targets of the data readers, the event interpreter and the battles (clang, ASan + UBSan),
+# FUZZ_SECONDS each, seeded from the compiled sample game; fails on any crash or sanitizer report.
+# Not part of `test`.
 fuzz: deps
 	cmake --preset default
 	cmake --build --preset default -j $(JOBS) --target content
 	bash fuzz/build.sh build/fuzz
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS) --target event_fuzz battle_fuzz
+	install -m 755 build-fuzz/bin/event_fuzz build/fuzz/event_fuzz
+	install -m 755 build-fuzz/bin/battle_fuzz build/fuzz/battle_fuzz
 	FUZZ_SECONDS=$(FUZZ_SECONDS) bash fuzz/run.sh build/fuzz build/bin
 
 clean:
-	rm -rf build build-debug build-sanitize
+	rm -rf build build-debug build-sanitize build-fuzz

@@ -14,6 +14,7 @@
 
 #include "game/state.h"
 #include "game/tuvane_u1.h"
+#include "bench/headless_game.h"
 #include "vcl/application.h"
 #include "vcl/files.h"
 
@@ -49,14 +50,7 @@ BENCHMARK(BM_MemcpyView);
 }  // namespace
 
 int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  setenv("SDL_AUDIODRIVER", "dummy", 0);
-  vcl::Application->Initialize(argc, argv);
-  vcl::SetProgramFolder(std::string(TUVANE_BIN_DIR) + "/");
-  if (!std::filesystem::exists(std::filesystem::path(TUVANE_BIN_DIR) / "map0.dat")) {
-    std::fprintf(stderr, "no sample map in %s: build the content first\n", TUVANE_BIN_DIR);
-    return 1;
-  }
+  if (!start_headless_game(argc, argv)) return 1;
   // Boxes are answered silently: a failure is printed instead.
   vcl::ScriptedDialogs dialogs;
   vcl::SetDialogs(&dialogs);

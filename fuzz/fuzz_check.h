@@ -1,5 +1,5 @@
 #pragma once
-// The fuzz targets' own checks: a failed one prints where and aborts, which the fuzzer reports.
+// The check of the fuzz targets: a failed one is a finding (abort, input kept by the fuzzer).
 #include <cstdio>
 #include <cstdlib>
 

@@ -19,11 +19,11 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/fuzz_check.h"
 #include "game/data/binfiles.h"
 #include "game/data/tables.h"
 #include "game/data/textfile.h"
 #include "game/state.h"
-#include "fuzz/fuzz_check.h"
 
 namespace tuvane {
 namespace {

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Runs the fuzz targets built by fuzz/build.sh, all at once, for a fixed time each.
+# Runs the fuzz targets (fuzz/build.sh builds those of the data readers, the fuzz preset the event
+# and battle targets) for a fixed time each, FUZZ_JOBS of them at once.
 #   fuzz/run.sh [OUT_DIR] [CONTENT_DIR]
 # OUT_DIR holds the targets (default build/fuzz); CONTENT_DIR the compiled sample game (default
 # build/bin), whose files join the small seeds of fuzz/seeds when it exists. FUZZ_SECONDS sets the
-# time of each target (default 600). Exits non-zero when a target finds a crash, a failed check or a
+# time of each target (default 600), FUZZ_JOBS how many run at once (default 4), FUZZ_TARGETS which
+# of them run (default all). Exits non-zero when a target finds a crash, a failed check or a
 # sanitizer report; the input is kept in OUT_DIR/artifacts.
 set -euo pipefail
 
@@ -11,16 +13,20 @@ src="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 out="${1:-$src/build/fuzz}"
 content="${2:-$src/build/bin}"
 seconds="${FUZZ_SECONDS:-600}"
-targets=(textfile map battle)
+jobs="${FUZZ_JOBS:-4}"
+all_targets=(textfile map state wave bitmap midi names event battle)
+read -r -a targets <<<"${FUZZ_TARGETS:-${all_targets[*]}}"
 
 for t in "${targets[@]}"; do
   if [ ! -x "$out/${t}_fuzz" ]; then
     echo "$out/${t}_fuzz is missing: run fuzz/build.sh first" >&2
     exit 2
   fi
+done
+for t in "${all_targets[@]}"; do
   rm -rf "$out/seeds/$t"
   mkdir -p "$out/seeds/$t" "$out/corpus/$t" "$out/artifacts"
-  if [ -d "$src/fuzz/seeds/$t" ]; then cp "$src/fuzz/seeds/$t"/* "$out/seeds/$t/"; fi
+  cp "$src/fuzz/seeds/$t"/* "$out/seeds/$t/"
 done
 
 # Seeds from the compiled sample game: whole small files and pieces of the large ones.
@@ -60,36 +66,83 @@ if [ -d "$content" ] && [ -f "$content/map0.dat" ]; then
     cat "$content/magic.dat"; sep
     cat "$content/item.dat"
   } >"$s/full_map0.bin"
+
+  # The events of each map (and the item events) as step records of the event target.
+  python3 - "$content" "$out/seeds/event" <<'PY'
+import struct, sys
+content, seeds = sys.argv[1], sys.argv[2]
+def steps(name, per_event):
+    lines = open(f"{content}/{name}", "rb").read().split(b"\r\n")
+    out = []
+    for k in range(len(lines) // 9):
+        f = lines[9 * k:9 * k + 9]
+        num = lambda v: int(v.split()[0]) if v.split() else 0
+        out.append((k, num(f[0]) & 255, f[1][:255], [num(v) & 255 for v in f[2:7]], num(f[7]), num(f[8]) & 255))
+    return out
+def record(where, addr, st):
+    k, cmd, text, (a, b, c, fl, it), gold, br = st
+    gold = max(-2**31, min(2**31 - 1, gold))
+    return (bytes([where]) + struct.pack("<H", addr) + bytes([cmd, a, b, c, fl, it]) + struct.pack("<i", gold)
+            + bytes([br, len(text)]) + text)
+items = [s for s in steps("item.eve", 11) if s[1] or s[2]]
+for m in range(5):
+    evs = [s for s in steps(f"map{m}.eve", 21) if s[1] or s[2]]
+    for part in range(0, len(evs), 60):
+        first = evs[part][0] // 21
+        head = bytes([0, 0]) + struct.pack("<i", m) + bytes([1]) + struct.pack("<i", 500) + struct.pack("<i", 0)
+        head += bytes([first, evs[part][0] % 21, 1, 0, part & 1]) + bytes(24) + bytes([30, 30] * 31)
+        body = b"".join(record(0, s[0], s) for s in evs[part:part + 60])
+        body += b"".join(record(1, s[0], s) for s in items[:20])
+        open(f"{seeds}/map{m}_{part}.bin", "wb").write(head + body)
+PY
+  cp "$content/mystate_master.sta" "$out/seeds/state/"
+  cp "$content/button0.wav" "$content/door.wav" "$out/seeds/wave/"
+  cp "$content"/*.mid "$out/seeds/midi/"
 else
   echo "No compiled sample game in $content: fuzzing from the small seeds only"
 fi
 
-echo "Fuzzing ${targets[*]} for ${seconds} s each (logs in $out)"
-pids=()
-for t in "${targets[@]}"; do
-  dict=()
+echo "Fuzzing ${targets[*]} for ${seconds} s each, ${jobs} at once (logs in $out)"
+run_one() {
+  local t="$1" dict=() extra=() asan="${ASAN_OPTIONS:-}"
   if [ -f "$src/fuzz/$t.dict" ]; then dict=(-dict="$src/fuzz/$t.dict"); fi
-  # The battle target plays in the compiled sample game's folder; the font library's one-time
-  # allocations are not reported as leaks.
-  TUVANE_CONTENT="$(cd "$content" 2>/dev/null && pwd || echo "$content")" \
-  LSAN_OPTIONS="suppressions=$src/fuzz/battle.lsan${LSAN_OPTIONS:+:$LSAN_OPTIONS}" \
-  "$out/${t}_fuzz" -max_total_time="$seconds" -print_final_stats=1 -timeout=30 -rss_limit_mb=4096 \
-    "${dict[@]}" -artifact_prefix="$out/artifacts/$t-" \
-    "$out/corpus/$t" "$out/seeds/$t" >"$out/$t.log" 2>&1 &
-  pids+=($!)
-done
+  # The event and battle targets run the game form headless over the sample game; the window
+  # system's own allocations kept for the process's life are no leaks of the game.
+  if [ "$t" = event ] || [ "$t" = battle ]; then
+    extra=(-detect_leaks=0)
+    asan="detect_leaks=0${asan:+:$asan}"
+  fi
+  ASAN_OPTIONS="$asan" TUVANE_FUZZ_CONTENT="$(cd "$content" 2>/dev/null && pwd || echo "$content")" \
+  "$out/${t}_fuzz" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 -rss_limit_mb=4096 \
+    "${dict[@]}" "${extra[@]}" -artifact_prefix="$out/artifacts/$t-" \
+    "$out/corpus/$t" "$out/seeds/$t" >"$out/$t.log" 2>&1
+}
 
-status=0
-for i in "${!targets[@]}"; do
-  t="${targets[$i]}"
-  if wait "${pids[$i]}"; then
+report() {
+  local t="$1" ok="$2"
+  if [ "$ok" = 0 ]; then
     echo "== $t: no crash"
   else
     echo "== $t: FAILED (see $out/$t.log and $out/artifacts)"
-    status=1
   fi
   grep -E '^#[0-9]+[[:space:]]+(INITED|DONE)' "$out/$t.log" | tail -2 || true
   grep -E '^stat::' "$out/$t.log" || true
   grep -E 'ERROR|SUMMARY|check failed|runtime error' "$out/$t.log" | head -5 || true
+}
+
+status=0
+for ((first = 0; first < ${#targets[@]}; first += jobs)); do
+  batch=("${targets[@]:first:jobs}")
+  pids=()
+  for t in "${batch[@]}"; do
+    run_one "$t" &
+    pids+=($!)
+  done
+  for i in "${!batch[@]}"; do
+    ok=0
+    wait "${pids[$i]}" || ok=1
+    [ "$ok" = 0 ] || status=1
+    report "${batch[$i]}" "$ok"
+  done
 done
 exit $status

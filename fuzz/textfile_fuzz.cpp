@@ -13,8 +13,8 @@
 #include <system_error>
 #include <vector>
 
-#include "game/data/textfile.h"
 #include "fuzz/fuzz_check.h"
+#include "game/data/textfile.h"
 
 namespace {
 

@@ -1,9 +1,6 @@
 // The map loader and the readers of the shared tables.
 #include "game/data_files.h"
 
-#include <fstream>
-#include <iterator>
-
 #include "game/data/tables.h"
 #include "game/data/textfile.h"
 #include "game/tuvane_u1.h"
@@ -27,13 +24,6 @@ StateImage current_state_image() {
 
 namespace {
 
-std::string slurp(const std::string& path, bool& ok) {
-  std::ifstream in(path, std::ios::binary);
-  ok = static_cast<bool>(in);
-  if (!ok) return {};
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // The file name part of a path inside the program folder.
 std::string folder_relative(const std::string& path) {
   const std::string folder = ProgramFolder();
@@ -55,20 +45,17 @@ void read_table(const std::string& name, Fn&& fn) {
 }  // namespace
 
 std::string read_program_file(const std::string& name) {
-  const std::string path = PathForReading(name);
-  bool ok = false;
-  std::string data = slurp(path, ok);
-  if (!ok) throw EFOpenError("Cannot open file \"" + path + "\".");
-  return data;
+  return ReadRegularFile(PathForReading(name));
 }
 
 std::string read_text_file(const std::string& name) {
   const auto path = FindInProgramFolder(name);
-  bool ok = false;
-  std::string data;
-  if (path) data = slurp(*path, ok);
-  if (!ok) throw EInOutError("File not found (" + name + ")");
-  return data;
+  if (!path) throw EInOutError("File not found (" + name + ")");
+  try {
+    return ReadRegularFile(*path);
+  } catch (const EFOpenError& e) {
+    throw EInOutError(e.Message());
+  }
 }
 
 void reset_player_sprite(tactor& player) {

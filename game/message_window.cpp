@@ -22,6 +22,7 @@ constexpr uint32_t kMessageCharPause = 5;   // ms after each character of type_m
 constexpr uint32_t kAutomaticCharPause = 145;
 constexpr uint32_t kAutomaticHold = 3000;
 constexpr int64_t kMarkPhase = 50;          // ms the wait mark stays shown or hidden in type_message
+constexpr int64_t kKeyReadInterval = 5;     // ms between two reads of the buttons in type_message
 constexpr uint32_t kSlowTyping = 130;
 constexpr uint32_t kNormalTyping = 7;
 
@@ -162,13 +163,18 @@ void TForm1::type_message(const bytes& text) {
   }
 
   // The buttons are read from the input component: no message is dispatched while the thread
-  // waits here. The mark blinks in phases of 50 ms.
+  // waits here. The mark blinks in phases of 50 ms; the keys are read every 5 ms (each read asks
+  // the window system once per key).
   Clock& clock = CurrentClock();
   const int64_t start = clock.Milliseconds();
+  int64_t last_read = start - kKeyReadInterval;
   WaitUntil([&] {
     if (button1_down || button2_down) return true;
-    const bool shown = ((clock.Milliseconds() - start) / kMarkPhase) % 2 == 0;
+    const int64_t now = clock.Milliseconds();
+    const bool shown = ((now - start) / kMarkPhase) % 2 == 0;
     if (wait_mark.Visible != shown) wait_mark.Visible = shown;
+    if (now - last_read < kKeyReadInterval) return false;
+    last_read = now;
     GameInput1.Update();
     button1_down = GameInput1.GetState(kButton1);
     button2_down = GameInput1.GetState(kButton2);

@@ -4,7 +4,6 @@
 
 namespace tuvane {
 
-void TForm1::Timer6Timer(vcl::TObject*) {}
 void TForm1::open_battle_magic_list() {}
 
 }  // namespace tuvane

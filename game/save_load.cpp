@@ -52,6 +52,8 @@ int presence_row_of_loaded_map() {
 
 // The steps that load and continue share: everything after the question.
 void load_saved_game(TForm1& form) {
+  // A save that the program could not finish is finished first: the load never takes a mix.
+  CompleteProgramFileReplacement();
   read_saved_state();
   form.load_map(static_cast<uint8_t>(characters[0].map_no));
   const int row = presence_row_of_loaded_map();

@@ -76,6 +76,7 @@ TForm1::TForm1() {
   // Command menu and status panel.
   build_menu_design();
   build_panel_design();
+  Timer6.OnTimer = [this](TObject* s) { Timer6Timer(s); };
   build_battle_controls();
   DoCreate();
 }
@@ -192,6 +193,22 @@ void TForm1::stop_all_timers() {
 void TForm1::FormCreate(TObject*) {
   launcher_pending = true;
 
+  // The work bitmaps come first: whatever fails later, the drawing routines find them.
+  background_bitmap = std::make_unique<TBitmap>();
+  back_buffer = std::make_unique<TBitmap>();
+  tile_sheet = std::make_unique<TBitmap>();
+  back_buffer->SetSize(640, 448);
+  back_buffer->Palette = p.Picture()->Palette;
+  effect_sheet = std::make_unique<TBitmap>();
+  effect_mask = std::make_unique<TBitmap>();
+
+  // A save that an earlier run could not finish is finished now.
+  try {
+    CompleteProgramFileReplacement();
+  } catch (...) {
+    Application->HandleException();
+  }
+
   // A sound that cannot be opened is reported and stays silent; the start-up goes on.
   struct Wave {
     HWAVE* handle;
@@ -201,10 +218,10 @@ void TForm1::FormCreate(TObject*) {
                         Wave{&attack_wave1, "kougeki1.wav"}, Wave{&confirm_wave, "button0.wav"}}) {
     try {
       *w.handle = WaveMix1.OpenWave(PathForReading(w.file));
-    } catch (const Exception& e) {
+    } catch (...) {
       *w.handle = 0;
       stop_all_timers();
-      Application->ShowException(e);
+      Application->HandleException();
     }
   }
 
@@ -222,20 +239,12 @@ void TForm1::FormCreate(TObject*) {
   if (mask.Picture()->Empty()) mask.Picture()->SetSize(256, 768);
   make_mask(charmap.Picture(), mask.Picture());
 
-  background_bitmap = std::make_unique<TBitmap>();
-  back_buffer = std::make_unique<TBitmap>();
-  tile_sheet = std::make_unique<TBitmap>();
-  back_buffer->SetSize(640, 448);
-  back_buffer->Palette = p.Picture()->Palette;
-
-  effect_sheet = std::make_unique<TBitmap>();
-  effect_mask = std::make_unique<TBitmap>();
   try {
     effect_sheet->LoadFromFile(PathForReading("zanzou.bmp"));
-  } catch (const Exception& e) {
+  } catch (...) {
     // Without the sheet there are no effects to draw: the copies and masks stay empty.
     stop_all_timers();
-    Application->ShowException(e);
+    Application->HandleException();
     return;
   }
   const int W = effect_sheet->Width;

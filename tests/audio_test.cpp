@@ -1,6 +1,7 @@
 // The sound services: the wave mixer's queued channels and the media player's notifications, on the
 // dummy audio driver (real SDL_mixer, real files) and in the silent mode used without a device.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -196,6 +197,54 @@ TEST(WaveMixDevice, FreedWaveStillPlaysToItsEnd) {
   EXPECT_EQ(Runs(capture.Take()), expected);
 }
 
+TEST(WaveMixDevice, SleepsWhileNothingSoundsAndWakesWithinABufferForTheNextWave) {
+  testenv::World world(false);
+  world.write("a.wav", ConstantWav(441, 1234));  // 10 ms
+  constexpr double kBufferMs = 512 * 1000.0 / 44100;
+  std::mutex mutex;
+  Clock::time_point heard{};
+  Mixer m;
+  m.mix.SetOutputTap([&](const std::int16_t* s, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (s[i] == 1234) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (heard == Clock::time_point{}) heard = Clock::now();
+        return;
+      }
+    }
+  });
+  const HWAVE a = m.mix.OpenWave(world.file("a.wav"));
+  std::vector<double> delays;
+  for (int round = 0; round < 5; ++round) {
+    // Nothing sounds: within a few buffers the device sleeps and mixes (almost) nothing.
+    ASSERT_TRUE(WaitUntil([&] { return m.mix.DeviceSleeping(); }, 1000)) << "round " << round;
+    const long mixed = m.mix.BuffersMixed();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Awake it would have mixed 17 buffers; asleep it looks once every half second at most.
+    EXPECT_LE(m.mix.BuffersMixed() - mixed, 1) << "round " << round;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      heard = Clock::time_point{};
+    }
+    const Clock::time_point played = Clock::now();
+    m.mix.Play(2, a);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          std::lock_guard<std::mutex> lock(mutex);
+          return heard != Clock::time_point{};
+        },
+        1000));
+    std::lock_guard<std::mutex> lock(mutex);
+    delays.push_back(std::chrono::duration<double, std::milli>(heard - played).count());
+  }
+  std::sort(delays.begin(), delays.end());
+  std::printf("a wave played on a sleeping device is mixed after: median %.2f ms, worst %.2f ms (a buffer is %.2f ms)\n",
+              delays[2], delays.back(), kBufferMs);
+  EXPECT_LE(delays[2], kBufferMs);
+  EXPECT_LE(delays.back(), 3 * kBufferMs);  // a loaded machine may be late to run the thread
+  m.mix.SetOutputTap(nullptr);
+}
+
 TEST(WaveMixDevice, EightBitMonoWaveIsConverted) {
   testenv::World world(false);
   world.write("low.wav", Wav(1, 1, 22050, 8, Bytes(2205, static_cast<char>(0xC0))));  // 100 ms
@@ -256,7 +305,7 @@ TEST(WaveMix, OpenWaveAcceptsOnlyPcmWaveFiles) {
   Bytes short_fmt =
       "RIFF" + Le(4 + 8 + 8, 4) + "WAVE" + "fmt " + Le(8, 4) + Le(1, 2) + Le(2, 2) + Le(44100, 4);
   const BadWave cases[] = {
-      {"missing", "", "Couldn't open"},
+      {"missing", "", "No such file"},
       {"float", Wav(3, 2, 44100, 32, Bytes(800, '\0')), "format tag 3"},
       {"extensible", Wav(0xFFFE, 2, 44100, 16, Bytes(400, '\0')), "format tag 65534"},
       {"adpcm", Wav(2, 1, 22050, 4, Bytes(256, '\0')), "format tag 2"},
@@ -266,7 +315,14 @@ TEST(WaveMix, OpenWaveAcceptsOnlyPcmWaveFiles) {
       {"no format chunk", no_fmt, "no format chunk"},
       {"short format chunk", short_fmt, "format chunk"},
       {"no data chunk", pcm.substr(0, 36), ""},
+      // What a wave may cost: a rate of 1 Hz would convert a few kB into gigabytes.
+      {"1 Hz", Wav(1, 1, 1, 8, Bytes(4000, '\x80')), "rate of 1 Hz"},
+      {"192.001 kHz", Wav(1, 1, 192001, 8, Bytes(4000, '\x80')), "rate of 192001 Hz"},
+      {"three channels", Wav(1, 3, 44100, 16, Bytes(600, '\0')), "3 channels"},
+      {"six minutes", Wav(1, 1, 8000, 8, Bytes(8000 * 360, '\x80')), "five minutes"},
+      {"fifo", "", "Not a regular file"},  // made below: a FIFO is refused at once, never waited on
   };
+  ASSERT_EQ(::mkfifo(world.file("bad-fifo.wav").c_str(), 0600), 0);
   for (const bool silent : {false, true}) {
     EnvVar audio("TUVANE_AUDIO", silent ? "off" : nullptr);
     Mixer m;
@@ -283,6 +339,25 @@ TEST(WaveMix, OpenWaveAcceptsOnlyPcmWaveFiles) {
     }
     world.write("good.wav", pcm);
     EXPECT_NE(m.mix.OpenWave(world.file("good.wav")), 0u);
+  }
+}
+
+TEST(WaveMix, AnEmptyDataChunkIsAWaveThatEndsAtOnce) {
+  testenv::World world(false);
+  world.write("empty16.wav", Wav(1, 2, 44100, 16, ""));  // the output format: nothing to convert
+  world.write("empty8.wav", Wav(1, 1, 22050, 8, ""));    // converted
+  world.write("odd.wav", Wav(1, 2, 44100, 16, "\x01"));  // less than one frame
+  for (const bool silent : {false, true}) {
+    EnvVar audio("TUVANE_AUDIO", silent ? "off" : nullptr);
+    Mixer m;
+    for (const char* name : {"empty16.wav", "empty8.wav", "odd.wav"}) {
+      SCOPED_TRACE(name);
+      const HWAVE w = m.mix.OpenWave(world.file(name));
+      ASSERT_NE(w, 0u);
+      m.mix.Play(2, w);
+      WaitIdle(m.mix);
+      EXPECT_EQ(m.mix.QueuedOn(2), 0);
+    }
   }
 }
 
@@ -335,6 +410,19 @@ TEST(AudioSilent, OneLineSaysSoundIsOff) {
             "tuvane: no audio device (TUVANE_AUDIO=off); sound is off\n");
 }
 
+TEST(AudioSilent, WithoutACardTheSoundLibraryAddsNoLinesOfItsOwn) {
+  EnvVar driver("SDL_AUDIODRIVER", "alsa");
+  EnvVar card("ALSA_CARD", "tuvane-no-such-card");
+  testing::internal::CaptureStderr();
+  {
+    Mixer m;
+    EXPECT_TRUE(m.mix.Silent());
+  }
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  EXPECT_EQ(said.rfind("tuvane: no audio device (", 0), 0u) << said;
+}
+
 TEST(AudioSilent, AFailingDriverGivesTheSilentMode) {
   EnvVar driver("SDL_AUDIODRIVER", "no-such-driver");
   testenv::World world(false);
@@ -375,8 +463,9 @@ class MediaPlayerTest : public ::testing::TestWithParam<Mode> {
  protected:
   MediaPlayerTest()
       : audio_("TUVANE_AUDIO", GetParam() == Mode::kSilent ? "off" : nullptr), world_(false), player_() {
-    world_.write("one.mid", Midi(500000, 2, 480));  // 2 quarters at 120 bpm: 1000 ms
-    world_.write("two.mid", Midi(750000, 2, 480));  // 2 quarters at 80 bpm: 1500 ms
+    world_.write("one.mid", Midi(500000, 2, 480));      // 2 quarters at 120 bpm: 1000 ms
+    world_.write("two.mid", Midi(750000, 2, 480));      // 2 quarters at 80 bpm: 1500 ms
+    world_.write("half.wav", ConstantWav(22050, 100));  // 22,050 frames at 44.1 kHz: 500 ms
     player_.OnNotify = [this](vcl::TObject* sender) {
       EXPECT_EQ(sender, &player_);
       got_.push_back({player_.NotifyValue(), world_.scheduler.Now()});
@@ -431,6 +520,21 @@ TEST_P(MediaPlayerTest, PlayingAgainAtTheEndLoopsFromTheBeginning) {
   EXPECT_EQ(got_, (std::vector<Report>{{kSuccessful, 1000}, {kSuccessful, 2000}, {kSuccessful, 3000}}));
   EXPECT_TRUE(player_.Playing());
   EXPECT_EQ(player_.PositionMs(), 500);
+}
+
+TEST_P(MediaPlayerTest, AWavePieceEndsAtItsOwnLengthAndLoops) {
+  on_success_ = [this] { player_.Play(); };
+  OpenAndPlay("half.wav");
+  EXPECT_EQ(player_.LengthMs(), 500);
+  world_.scheduler.Advance(499);
+  EXPECT_TRUE(got_.empty());
+  world_.scheduler.Advance(1301);
+  EXPECT_EQ(got_, (std::vector<Report>{{kSuccessful, 500}, {kSuccessful, 1000}, {kSuccessful, 1500}}));
+  EXPECT_TRUE(player_.Playing());
+  EXPECT_EQ(player_.PositionMs(), 300);
+  // A MIDI piece opened after it is timed as MIDI again.
+  OpenAndPlay("one.mid");
+  EXPECT_EQ(player_.LengthMs(), 1000);
 }
 
 TEST_P(MediaPlayerTest, OpeningAnotherFileAbortsTheOldPlay) {
@@ -551,10 +655,12 @@ TEST_P(MediaPlayerTest, AFileThatCannotBeOpenedThrowsAndLeavesNothingOpen) {
   } cases[] = {
       {"missing.mid", ""},
       {"garbage.mid", "not a piece of music"},
-      {"wave.mid", ConstantWav(100, 1)},
+      {"wave_without_data.mid", ConstantWav(100, 1).substr(0, 36)},
       {"truncated.mid", good.substr(0, good.size() - 5)},
       {"smpte.mid", smpte},
+      {"fifo.mid", ""},  // a FIFO in place of the file: refused at once, never waited on
   };
+  ASSERT_EQ(::mkfifo(world_.file("fifo.mid").c_str(), 0600), 0);
   for (const auto& c : cases) {
     OpenAndPlay("one.mid");
     if (!c.bytes.empty()) world_.write(c.name, c.bytes);
@@ -569,8 +675,25 @@ TEST_P(MediaPlayerTest, AFileThatCannotBeOpenedThrowsAndLeavesNothingOpen) {
     EXPECT_FALSE(player_.Playing());
   }
   world_.scheduler.Advance(3000);
-  EXPECT_EQ(got_.size(), 5u);
+  EXPECT_EQ(got_.size(), 6u);
   for (const Report& r : got_) EXPECT_EQ(r.first, kAborted);  // each open closed the playing piece first
+}
+
+TEST_P(MediaPlayerTest, APieceOfNoLengthRestartsAtMostEveryTenthOfASecond) {
+  // Tempo 0 reads as the default tempo; a piece whose events all fall at its start lasts 100 ms.
+  world_.write("zero_tempo.mid", Midi(0, 2, 480));
+  world_.write("empty.mid", Midi(500000, 0, 0));
+  player_.FileName = world_.file("zero_tempo.mid");
+  player_.Open();
+  EXPECT_EQ(player_.LengthMs(), 1000);
+  on_success_ = [this] { player_.Play(); };  // loops, as the game does
+  OpenAndPlay("empty.mid");
+  EXPECT_EQ(player_.LengthMs(), 100);
+  world_.scheduler.Advance(1000);
+  ASSERT_EQ(got_.size(), 10u);
+  for (std::size_t i = 0; i < got_.size(); ++i) {
+    EXPECT_EQ(got_[i], Report(kSuccessful, 100 * static_cast<std::int64_t>(i + 1)));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Audio, MediaPlayerTest, ::testing::Values(Mode::kDevice, Mode::kSilent),

@@ -3,6 +3,7 @@
 #include "vcl/graphics.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -337,6 +338,27 @@ TEST(CopyRect, NearestPixelStretchMirrorAndClip) {
   }
 }
 
+TEST(CopyRect, PlainCopiesOfEveryRowLengthAndOffsetAreExact) {
+  // Row copies move whole blocks of pixels and end with an overlapping one: every length and
+  // start must give exactly the source's pixels and leave the pixels beside the rectangle.
+  TBitmap src, dst;
+  Paint(src, 150, 3, [](int x, int y) { return Distinct(x, y, 3); });
+  for (int w = 1; w <= 140; ++w) {
+    for (const int sx : {0, 1, 3, 7}) {
+      for (const int dx : {0, 2, 5}) {
+        Paint(dst, 150, 3, [](int x, int y) { return Distinct(x, y, 9); });
+        dst.Canvas()->CopyMode = SRCCOPY;
+        dst.Canvas()->CopyRect(Rect(dx, 1, dx + w, 2), src.Canvas(), Rect(sx, 0, sx + w, 1));
+        for (int x = 0; x < 150; ++x) {
+          const u32 want = x >= dx && x < dx + w ? Distinct(sx + x - dx, 0, 3) : Distinct(x, 1, 9);
+          ASSERT_EQ(dst.surface().pixel(x, 1), want) << "w " << w << " sx " << sx << " dx " << dx << " x " << x;
+        }
+        ASSERT_EQ(dst.surface().pixel(0, 0), Distinct(0, 0, 9));
+      }
+    }
+  }
+}
+
 TEST(CopyRect, FromAnEmptyBitmapDrawsNothing) {
   TBitmap empty, dst;
   Paint(dst, 3, 3, [](int, int) { return kSentinel; });
@@ -544,7 +566,35 @@ TEST(Drawing, AllocatesNothingPerCall) {
   draw_everything();
   g_counting = false;
   EXPECT_EQ(g_allocations, 0);
-  EXPECT_EQ(notices, 10);  // each of the ten drawing calls reported its change
+  // Each drawing call reported its change but the first: a copy onto itself in place changes nothing.
+  EXPECT_EQ(notices, 9);
+}
+
+TEST(Drawing, APlainCopyThatChangesNoPixelNotifiesNobody) {
+  // An unchanged view is not repainted: a copy of equal pixels reports nothing, one that changes a
+  // single pixel anywhere (first, last, in the overlapping end of a row) reports the rows it changed.
+  TBitmap from, to;
+  Paint(from, 100, 3, [](int x, int y) { return Distinct(x, y); });
+  Paint(to, 100, 3, [](int x, int y) { return Distinct(x, y, 5); });
+  std::vector<TRect> notices;
+  to.Canvas()->OnChange = [&](const TRect& r) { notices.push_back(r); };
+  for (const int w : {3, 8, 45, 100}) {
+    const TRect r = Rect(0, 0, w, 3);
+    to.Canvas()->CopyRect(r, from.Canvas(), r);
+    to.Canvas()->CopyRect(r, from.Canvas(), r);  // the same pixels again
+    ASSERT_EQ(notices.size(), 1u) << w;
+    for (const int x : {0, w / 2, w - 2, w - 1}) {
+      notices.clear();
+      from.surface().set_pixel(x, 2, from.surface().pixel(x, 2) ^ 1);
+      to.Canvas()->CopyRect(r, from.Canvas(), r);
+      ASSERT_EQ(notices.size(), 1u) << w << " " << x;
+      // Only the row that changed: the rest of the rectangle need not be repainted.
+      EXPECT_EQ(notices[0], Rect(0, 2, w, 3));
+      EXPECT_EQ(to.surface().pixel(x, 2), from.surface().pixel(x, 2));
+    }
+    notices.clear();
+    Paint(to, 100, 3, [](int x, int y) { return Distinct(x, y, 5); });
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -739,17 +789,32 @@ TEST(BitmapFile, FailuresKeepTheOldPicture) {
     std::string message;
   };
   const std::string missing = dir.file("missing.bmp");
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"missing", missing, true, "Cannot open file \"" + missing + "\". No such file or directory"},
       {"garbage", dir.write("garbage.bmp", "this is not a picture at all, just some text"), false,
-       "Bitmap image is not valid"},
-      {"empty", dir.write("empty.bmp", ""), false, "Bitmap image is not valid"},
-      {"an endless device", "/dev/zero", false, "Bitmap image is not valid"},
+       "Bitmap image \"" + dir.file("garbage.bmp") + "\" is not valid"},
+      {"empty", dir.write("empty.bmp", ""), false, "Bitmap image \"" + dir.file("empty.bmp") + "\" is not valid"},
+      {"an endless device", "/dev/zero", true, "Cannot open file \"/dev/zero\". Not a regular file"},
+      {"a FIFO", dir.file("fifo.bmp"), true, "Cannot open file \"" + dir.file("fifo.bmp") + "\". Not a regular file"},
       {"a folder", dir.file(""), true, "Cannot open file \"" + dir.file("") + "\". Is a directory"},
       {"header only",
        dir.write("cut.bmp", MakeBmp({24, 4, 4, false, {}, [](int, int) { return 0u; }}).substr(0, 20)), false,
-       "Bitmap image is not valid"},
+       "Bitmap image \"" + dir.file("cut.bmp") + "\" is not valid"},
   };
+  // A few bytes of run-length data that would make a picture of 4097 x 4096 pixels (64 MB) and
+  // one of 4096 x 4096, the largest accepted: the size is refused before anything is allocated.
+  const std::string end_of_picture("\x00\x01", 2);
+  const std::string huge = BmpHeaders(8, 4097, 4096, 1, {0, 0xFFFFFF}, 2) + end_of_picture;
+  cases.push_back({"too many pixels", dir.write("huge.bmp", huge), false,
+                   "Bitmap image \"" + dir.file("huge.bmp") + "\" is not valid"});
+  {
+    TBitmap largest;
+    largest.LoadFromFile(dir.write("largest.bmp", BmpHeaders(8, 4096, -4096, 1, {0, 0xFFFFFF}, 2) + end_of_picture));
+    EXPECT_EQ(largest.Width.get(), 4096);
+    EXPECT_EQ(largest.Height.get(), 4096);
+  }
+  // Nobody ever writes into the FIFO: a loader that waited on it would wait for good.
+  ASSERT_EQ(::mkfifo(dir.file("fifo.bmp").c_str(), 0600), 0);
   for (const auto& c : cases) {
     TBitmap b;
     Paint(b, 3, 2, [](int x, int y) { return Distinct(x, y); });

@@ -2,6 +2,7 @@
 // cannot lose the previous one.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -1006,6 +1007,151 @@ TEST_F(SafeSaveTest, AFailedSaveRemovesTheTemporariesLeftByAnInterruptedOne) {
   EXPECT_FALSE(has_temporaries());
   EXPECT_TRUE(save_files() == previous_files);
   expect_previous_save_loads();
+}
+
+
+// Every file of the program folder that a save leaves behind besides the save itself.
+std::vector<std::string> leftovers(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    const std::string ext = e.path().extension().string();
+    if (ext == ".tmp" || ext == ".old" || name.rfind("replace.intent", 0) == 0) out.push_back(name);
+  }
+  return out;
+}
+
+TEST_F(SafeSaveTest, ASaveKilledAtAnyStepLoadsAsTheOldSaveOrTheNewOneWhole) {
+  // The steps of one save, counted; the step that writes the record is where the new save wins.
+  struct Step {
+    vcl::FileStep step;
+    std::string path;
+  };
+  std::vector<Step> steps;
+  vcl::SetFileFaultHook([&](vcl::FileStep step, const std::string& path) {
+    steps.push_back({step, fs::path(path).filename().string()});
+    return 0;
+  });
+  const std::map<std::string, std::string> old_files = previous_files;
+  open_menu();
+  world.dialogs.shown.clear();
+  run(&TForm1::save_game);
+  vcl::SetFileFaultHook(nullptr);
+  ASSERT_EQ(world.dialogs.shown.size(), 1u);
+  const std::map<std::string, std::string> new_files = save_files();
+  ASSERT_NE(new_files, old_files);
+  std::size_t commit = steps.size();
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    if (steps[i].step == vcl::FileStep::Rename && steps[i].path == "replace.intent") commit = i;
+  }
+  ASSERT_LT(commit, steps.size());
+  // Each of the three files is written, flushed and closed, and renamed twice (aside and in).
+  for (const vcl::FileStep kind : {vcl::FileStep::Flush, vcl::FileStep::Close}) {
+    EXPECT_EQ(std::count_if(steps.begin(), steps.end(), [&](const Step& s) { return s.step == kind; }), 4);
+  }
+  EXPECT_EQ(std::count_if(steps.begin(), steps.end(),
+                          [](const Step& s) { return s.step == vcl::FileStep::Rename; }),
+            7);
+
+  // The game as it is at the save; every round saves it again.
+  const std::string state_at_save = write_state_image(current_state_image());
+  const auto actors_at_save = actors;
+  const auto items_at_save = items;
+  const bytes music_at_save = current_music;
+  for (std::size_t kill_at = 0; kill_at <= steps.size(); ++kill_at) {
+    SCOPED_TRACE(testing::Message() << "killed before step " << kill_at << " of " << steps.size());
+    read_state_image(state_at_save, current_state_image());
+    actors = actors_at_save;
+    items = items_at_save;
+    current_music = music_at_save;
+    for (const std::string& f : leftovers(world.folder())) world.remove(f);
+    for (const auto& [name, bytes] : old_files) world.write(name, bytes);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::size_t count = 0;
+      vcl::SetFileFaultHook([&](vcl::FileStep, const std::string&) {
+        if (count++ == kill_at) ::kill(::getpid(), SIGKILL);
+        return 0;
+      });
+      open_menu();
+      form->save_game();
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (kill_at < steps.size()) {
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    } else {
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    // The next start (every other round) or the next load finds one save, whole.
+    const bool old_wins = kill_at <= commit;
+    const std::map<std::string, std::string>& wanted = old_wins ? old_files : new_files;
+    auto expect_one_whole_save = [&] {
+      EXPECT_TRUE(save_files() == wanted);
+      // Temporaries written before the record are junk that the next save overwrites; nothing
+      // else stays.
+      for (const std::string& f : leftovers(world.folder()))
+        EXPECT_TRUE(old_wins && fs::path(f).extension() == ".tmp") << f;
+    };
+    if (kill_at % 2 == 0) {
+      auto next_run = std::make_unique<TForm1>();
+      next_run.reset();
+      expect_one_whole_save();
+    }
+    open_menu();
+    world.dialogs.shown.clear();
+    run(&TForm1::load_game);
+    EXPECT_EQ(world.dialogs.shown.size(), 1u) << joined(world.dialogs.shown);
+    expect_one_whole_save();
+    EXPECT_TRUE(write_state_image(current_state_image()) == wanted.at("mystate.sta"));
+    EXPECT_EQ(current_music, old_wins ? "tune_a.mid" : "tune_b.mid");
+  }
+}
+
+TEST_F(SafeSaveTest, ARenameThatCannotBeUndoneIsToldAndTheNextLoadCompletesTheSave) {
+  // The third file cannot take its place, and the first two cannot be put back (a failing disk).
+  // The renames: the record's, then each file's aside and in; the sixth puts "midi.dat" aside and
+  // fails, and so does every rename of the undo after it.
+  int renames = 0;
+  vcl::SetFileFaultHook([&](vcl::FileStep step, const std::string& path) {
+    if (step != vcl::FileStep::Rename) return 0;
+    ++renames;
+    return fs::path(path).filename() == "midi.dat" || renames > 6 ? EIO : 0;
+  });
+  open_menu();
+  world.dialogs.shown.clear();
+  run(&TForm1::save_game);
+  vcl::SetFileFaultHook(nullptr);
+  const std::string new_state = write_state_image(current_state_image());
+  ASSERT_EQ(world.dialogs.shown.size(), 2u);
+  const std::string& message = world.dialogs.shown[1];
+  EXPECT_NE(message.find("midi.dat"), std::string::npos) << message;
+  EXPECT_NE(message.find("next starts or loads"), std::string::npos) << message;
+  EXPECT_TRUE(fs::exists(world.folder() / "replace.intent"));
+  // The next load finishes the save and takes all of it.
+  scramble_state();
+  open_menu();
+  world.dialogs.shown.clear();
+  run(&TForm1::load_game);
+  EXPECT_EQ(world.dialogs.shown.size(), 1u) << joined(world.dialogs.shown);
+  EXPECT_TRUE(leftovers(world.folder()).empty());
+  EXPECT_EQ(save_file("mystate.sta"), new_state);
+  EXPECT_EQ(save_file("midi.dat"), "tune_b.mid\r\n");
+  EXPECT_EQ(write_state_image(current_state_image()), new_state);
+  EXPECT_EQ(current_music, "tune_b.mid");
+}
+
+TEST_F(SafeSaveTest, ARecordThatIsNoneOfOursIsRemovedAndTheSaveLoads) {
+  for (const std::string& text : {std::string("replace files\n3:../x\nend\n"), std::string("garbage"),
+                                 std::string("replace files\n99:mystate.sta\nend\n")}) {
+    world.write("replace.intent", text);
+    world.write("mystate.sta.tmp", "not a state");
+    expect_previous_save_loads();
+    EXPECT_FALSE(fs::exists(world.folder() / "replace.intent"));
+    EXPECT_EQ(save_files(), previous_files);
+  }
 }
 
 }  // namespace

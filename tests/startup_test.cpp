@@ -8,6 +8,7 @@
 #include "game/tuvane_u1.h"
 #include "game/tuvane_u2.h"
 #include "tests/support/environment.h"
+#include "tests/support/media_files.h"
 #include "vcl/application.h"
 #include "vcl/graphics.h"
 #include "vcl/sjis.h"
@@ -56,8 +57,8 @@ class GameFormTest : public ::testing::Test {
  protected:
   void SetUp() override {
     reset_game_state();
-    vcl::Screen->Width = 1024;
-    vcl::Screen->Height = 768;
+    world.screen.width = 1024;
+    world.screen.height = 768;
   }
   void TearDown() override {
     form.reset();
@@ -220,6 +221,38 @@ TEST_F(GameFormTest, BrokenSoundIsReported) {
   ASSERT_EQ(world.dialogs.shown.size(), 1u);
   EXPECT_EQ(confirm_wave, 0u);
   EXPECT_NE(cancel_wave, 0u);
+}
+
+TEST_F(GameFormTest, AWaveThatWouldCostGigabytesIsRefusedAndTheGameStillStarts) {
+  // 1 Hz: a few kB that converted to the output rate would take gigabytes.
+  world.write("kougeki0.wav", testenv::Wav(1, 1, 1, 8, std::string(4000, '\x80')));
+  create();
+  ASSERT_EQ(world.dialogs.shown.size(), 1u);
+  EXPECT_NE(world.dialogs.shown[0].find("kougeki0.wav"), std::string::npos) << world.dialogs.shown[0];
+  EXPECT_NE(world.dialogs.shown[0].find("1 Hz"), std::string::npos) << world.dialogs.shown[0];
+  EXPECT_EQ(attack_wave0, 0u);
+  EXPECT_NE(confirm_wave, 0u);
+  ASSERT_TRUE(tile_sheet);
+  ASSERT_TRUE(back_buffer);
+  EXPECT_FALSE(form->zanzou1.Picture()->Empty());
+  // A new game draws its field.
+  form->start_new_game();
+  form->Timer1Timer(form.get());
+  EXPECT_EQ(world.dialogs.shown.size(), 1u);
+  EXPECT_FALSE(tile_sheet->Empty());
+}
+
+TEST_F(GameFormTest, AFailureOfTheFirstSoundLeavesEveryWorkBitmapInPlace) {
+  // Whatever fails first, the work bitmaps are there for the drawing routines.
+  world.remove("kougeki0.wav");
+  world.remove("zanzou.bmp");
+  create();
+  EXPECT_EQ(world.dialogs.shown.size(), 2u);
+  for (const auto* b : {&background_bitmap, &back_buffer, &tile_sheet, &effect_sheet, &effect_mask}) {
+    EXPECT_TRUE(*b);
+  }
+  EXPECT_EQ(back_buffer->Width, 640);
+  EXPECT_EQ(back_buffer->Height, 448);
 }
 
 TEST_F(GameFormTest, MissingEffectSheetLeavesNoEffectsAndTimersOff) {

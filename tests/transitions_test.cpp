@@ -102,13 +102,14 @@ class TransitionTest : public ::testing::Test {
 struct KindCase {
   uint8_t kind;
   int frames;
-  int repaints;  // frames that change the form (the first curtains of kinds 1 and 2 are empty)
+  int repaints;  // frames that change the form (the first curtains of kinds 1 and 2 are empty, and
+                 // the last three of kind 4 copy a black view onto a black form)
   bool ends_black;
   bool draws_on_back_buffer;
 };
 const KindCase kKinds[] = {
     {0, 81, 81, true, false}, {1, 91, 90, true, false}, {2, 21, 20, true, false}, {3, 12, 12, false, true},
-    {4, 21, 21, true, true},  {5, 11, 11, true, true},  {6, 17, 17, true, false},
+    {4, 21, 18, true, true},  {5, 11, 11, true, true},  {6, 17, 17, true, false},
 };
 
 TEST_F(TransitionTest, EachKindShowsItsFramesForASixtiethOfASecondAndEndsAsItsGolden) {

@@ -4,9 +4,12 @@
 #include <SDL_mixer.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+
+#include "vcl/sdl_setup.h"
 
 namespace vcl::audio {
 
@@ -14,6 +17,11 @@ namespace {
 
 std::mutex g_acquire_mutex;
 std::weak_ptr<Device> g_device;
+
+// Buffers in a row with nothing to play before the device goes to sleep (about 46 ms), and how long
+// it sleeps before it looks again without being woken.
+constexpr int kIdleBuffersBeforeSleep = 4;
+constexpr auto kLongestSleep = std::chrono::milliseconds(500);
 
 // The synthesiser's soundfont: the one the user named in SDL_SOUNDFONTS, else Debian's default
 // General MIDI font, else the small one that is always installed with the synthesiser here.
@@ -39,6 +47,7 @@ std::shared_ptr<Device> Device::Acquire() {
   std::lock_guard<std::mutex> lock(g_acquire_mutex);
   if (auto held = g_device.lock()) return held;
   std::shared_ptr<Device> device(new Device());
+  PrepareSdl();
   const char* forced = std::getenv("TUVANE_AUDIO");
   if (forced && std::string(forced) == "off") {
     ReportSilence("TUVANE_AUDIO=off");
@@ -59,6 +68,11 @@ std::shared_ptr<Device> Device::Acquire() {
 
 Device::~Device() {
   if (silent_) return;
+  {
+    std::lock_guard<std::mutex> lock(sleep_mutex_);
+    closing_ = true;  // the audio thread must be able to end: it sleeps no more
+  }
+  Wake();
   Mix_SetPostMix(nullptr, nullptr);
   Mix_CloseAudio();
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -74,12 +88,35 @@ void Device::RemoveSource(Source* source) {
   sources_.erase(std::remove(sources_.begin(), sources_.end(), source), sources_.end());
 }
 
+void Device::Wake() {
+  {
+    std::lock_guard<std::mutex> lock(sleep_mutex_);
+    idle_buffers_ = 0;
+  }
+  wake_.notify_all();
+}
+
 void Device::PostMix(void* self, std::uint8_t* stream, int len) {
   auto* device = static_cast<Device*>(self);
   auto* samples = reinterpret_cast<std::int16_t*>(stream);
   const std::size_t count = static_cast<std::size_t>(len) / sizeof(std::int16_t);
-  std::lock_guard<std::mutex> lock(device->mutex_);
-  for (Source* source : device->sources_) source->MixInto(samples, count);
+  {
+    std::unique_lock<std::mutex> lock(device->sleep_mutex_);
+    if (device->idle_buffers_ >= kIdleBuffersBeforeSleep && !device->closing_) {
+      device->sleeping_ = true;
+      device->wake_.wait_for(lock, kLongestSleep,
+                             [device] { return device->idle_buffers_ < kIdleBuffersBeforeSleep || device->closing_; });
+      device->sleeping_ = false;
+    }
+  }
+  bool sounding = Mix_PlayingMusic() != 0;
+  {
+    std::lock_guard<std::mutex> lock(device->mutex_);
+    for (Source* source : device->sources_) sounding = source->MixInto(samples, count) || sounding;
+  }
+  ++device->buffers_;
+  std::lock_guard<std::mutex> lock(device->sleep_mutex_);
+  device->idle_buffers_ = sounding ? 0 : device->idle_buffers_ + 1;
 }
 
 }  // namespace vcl::audio

@@ -3,8 +3,12 @@
 #include "vcl/files.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <climits>
@@ -66,6 +70,8 @@ std::string WithSlashes(std::string name, bool cp932) {
 
 // Splits a name into its components; false for a name that could leave the folder or names none:
 // empty, absolute, with a drive or stream colon, an empty, "." or ".." component, or a NUL byte.
+// Trailing blanks and dots of a component name the same file without them, as on the file system
+// the data files were written for (neither byte can be the second byte of a CP932 character).
 bool SplitName(const std::string& name, std::vector<std::string>& parts, bool cp932) {
   parts.clear();
   const std::string n = WithSlashes(name, cp932);
@@ -77,7 +83,8 @@ bool SplitName(const std::string& name, std::vector<std::string>& parts, bool cp
   for (;;) {
     const std::size_t slash = n.find('/', start);
     std::string part = n.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-    if (part.empty() || part == "." || part == "..") return false;
+    while (!part.empty() && (part.back() == ' ' || part.back() == '.')) part.pop_back();
+    if (part.empty()) return false;
     parts.push_back(std::move(part));
     if (slash == std::string::npos) return true;
     start = slash + 1;
@@ -143,6 +150,45 @@ std::string Shown(const std::string& name) {
 }
 
 }  // namespace
+
+std::string ReadRegularFile(const std::string& path, std::size_t max_bytes) {
+  const std::string shown = "\"" + Utf8ToCp932(path) + "\"";
+  auto reason = [](int err) { return Utf8ToCp932(std::strerror(err)); };
+  // Without O_NONBLOCK the open of a FIFO would wait for a writer for good.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) throw EFOpenError("Cannot open file " + shown + ". " + reason(errno));
+  struct stat st {};
+  std::string why;
+  if (::fstat(fd, &st) != 0) {
+    why = reason(errno);
+  } else if (S_ISDIR(st.st_mode)) {
+    why = reason(EISDIR);
+  } else if (!S_ISREG(st.st_mode)) {
+    why = "Not a regular file";
+  }
+  if (!why.empty()) {
+    ::close(fd);
+    throw EFOpenError("Cannot open file " + shown + ". " + why);
+  }
+  auto fail_read = [&](const std::string& what) {
+    ::close(fd);
+    throw EInOutError("Cannot read file " + shown + ". " + what);
+  };
+  std::string data;
+  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) fail_read("The file is too large");
+  data.reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail_read(reason(errno));
+    if (n == 0) break;
+    if (static_cast<std::size_t>(n) > max_bytes - data.size()) fail_read("The file is too large");
+    data.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return data;
+}
 
 std::string ProgramFolder() {
   return folder_override.empty() ? ExecutableFolder() : folder_override;

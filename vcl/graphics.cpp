@@ -23,7 +23,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <new>
 
+#include "vcl/files.h"
 #include "vcl/fonts.h"
 #include "vcl/sjis.h"
 
@@ -60,6 +62,53 @@ inline V4 Load(const u32* p) {
 }
 inline void Store(u32* p, V4 v) {
   std::memcpy(p, &v, sizeof v);
+}
+
+// Copies n pixels with the processor's vector moves (the widest it has: one clone of the function
+// for AVX2, one for plain SSE2), never through the C library's copy: for a length known only at run
+// time the library takes a string-instruction path for rows of a few kB, which some processors run
+// many times slower when source and destination lie 16 bytes apart modulo 4,096 (as two surfaces on
+// the heap can). Every copy here has a size fixed at compile time, which the compiler turns into
+// moves; the loops must not be turned back into a library call.
+using V8 = u32 __attribute__((vector_size(32)));
+// Moves 8 pixels and folds the bits that change into diff.
+inline void Move8(u32* d, const u32* s, V8& diff) {
+  V8 v, old;
+  std::memcpy(&v, s, sizeof v);
+  std::memcpy(&old, d, sizeof old);
+  diff |= v ^ old;
+  std::memcpy(d, &v, sizeof v);
+}
+
+// d and s do not overlap. Rows of 8 pixels or more begin and end with moves that overlap their
+// neighbours. Returns whether any pixel of d changed: a copy that changes nothing notifies nobody
+// (an unchanged view is not repainted).
+__attribute__((target_clones("avx2", "default"), optimize("no-tree-loop-distribute-patterns"))) bool CopyPixels(
+    u32* d, const u32* s, int n) {
+  if (n < 8) {
+    u32 diff = 0;
+    for (int i = 0; i < n; ++i) {
+      diff |= d[i] ^ s[i];
+      d[i] = s[i];
+    }
+    return diff != 0;
+  }
+  V8 diff{};
+  // The first move is unaligned; the rest store to 32-byte boundaries of the destination.
+  Move8(d, s, diff);
+  int i = static_cast<int>((32 - (reinterpret_cast<std::uintptr_t>(d) & 31)) & 31) / 4;
+  if (i == 0) i = 8;
+  for (; i + 32 <= n; i += 32) {
+    Move8(d + i, s + i, diff);
+    Move8(d + i + 8, s + i + 8, diff);
+    Move8(d + i + 16, s + i + 16, diff);
+    Move8(d + i + 24, s + i + 24, diff);
+  }
+  for (; i + 8 <= n; i += 8) Move8(d + i, s + i, diff);
+  if (i < n) Move8(d + n - 8, s + n - 8, diff);
+  std::uint64_t lanes[4];
+  std::memcpy(lanes, &diff, sizeof lanes);
+  return (lanes[0] | lanes[1] | lanes[2] | lanes[3]) != 0;
 }
 
 template <class T>
@@ -270,18 +319,17 @@ Pattern PatternOf(const TBrush& brush, i64 ox, i64 oy) {
 }
 
 // Combines n destination pixels d (the first at (x, y)) with n source pixels s. s is either d
-// itself (a copy in place) or a buffer that does not overlap d.
+// itself (a copy in place) or a buffer that does not overlap d. Returns false when it surely
+// changed nothing (a plain copy of equal pixels), true when it may have.
 template <class Op>
-inline void RunRow(u32* d, const u32* s, int n, const Pattern& pat, i64 x, i64 y, const Op& op) {
+inline bool RunRow(u32* d, const u32* s, int n, const Pattern& pat, i64 x, i64 y, const Op& op) {
   if constexpr (Op::kCopy) {
-    if (d == s) return;
-    // A tile row: a fixed-size copy the compiler turns into a few vector moves.
+    if (d == s) return false;
     if (n == 32) {
-      std::memcpy(d, s, 32 * sizeof(u32));
-    } else {
-      std::memcpy(d, s, static_cast<std::size_t>(n) * sizeof(u32));
+      std::memcpy(d, s, 32 * sizeof(u32));  // a tile row: a fixed size, a few moves in line
+      return true;
     }
-    return;
+    return CopyPixels(d, s, n);
   }
   if constexpr (Op::kP) {
     if (pat.pixels) {
@@ -296,7 +344,7 @@ inline void RunRow(u32* d, const u32* s, int n, const Pattern& pat, i64 x, i64 y
           d[i] = op(p, u32{0}, d[i]);
         }
       }
-      return;
+      return true;
     }
   }
   const u32 p = pat.colour;
@@ -316,6 +364,7 @@ inline void RunRow(u32* d, const u32* s, int n, const Pattern& pat, i64 x, i64 y
       d[i] = op(p, u32{0}, d[i]);
     }
   }
+  return true;
 }
 
 // A rectangle of a surface, half-open, already inside the surface.
@@ -432,8 +481,20 @@ std::vector<u32>& SnapshotBuffer() {
   return buffer;
 }
 
+// The rows of a blit that may have changed: [first, last) in the plan's row indices; empty when
+// it surely changed no pixel.
+struct ChangedRows {
+  i64 first = 0, last = 0;
+  void add(bool changed, i64 j) {
+    if (!changed) return;
+    if (first == last) first = j;
+    last = j + 1;
+  }
+};
+
 template <class Op>
-void Blit(TSurface& dst, const SourceView& src, const Plan& plan, const Pattern& pat, const Op& op) {
+ChangedRows Blit(TSurface& dst, const SourceView& src, const Plan& plan, const Pattern& pat, const Op& op) {
+  ChangedRows changed;
   const Axis& ax = plan.x;
   const Axis& ay = plan.y;
   const int n = static_cast<int>(ax.i1 - ax.i0);
@@ -442,10 +503,11 @@ void Blit(TSurface& dst, const SourceView& src, const Plan& plan, const Pattern&
     const i64 sx_first = ax.sl + ax.i0;
     for (i64 j = ay.i0; j < ay.i1; ++j) {
       const i64 y = ay.dl + j;
-      RunRow(dst.row(static_cast<int>(y)) + x_first, src.row(ay.source(j)) + sx_first, n, pat, x_first, y,
-             op);
+      changed.add(RunRow(dst.row(static_cast<int>(y)) + x_first, src.row(ay.source(j)) + sx_first, n, pat,
+                         x_first, y, op),
+                  j);
     }
-    return;
+    return changed;
   }
   // Stretched or mirrored along x: step the source column with exact integer arithmetic.
   const i64 den = 2 * ax.dw;
@@ -472,10 +534,11 @@ void Blit(TSurface& dst, const SourceView& src, const Plan& plan, const Pattern&
           r -= den;
         }
       }
-      RunRow(drow + done, gathered, len, pat, x_first + done, y, op);
+      changed.add(RunRow(drow + done, gathered, len, pat, x_first + done, y, op), j);
       done += len;
     }
   }
+  return changed;
 }
 
 // Copies Source of src onto Dest of dst with op; returns the rectangle written (maybe empty).
@@ -497,8 +560,14 @@ Span CopyWith(TSurface& dst, const TRect& Dest, const TSurface& src, const TRect
       view.base = snap.data();
     }
   }
-  Blit(dst, view, plan, pat, op);
-  return plan.written();
+  // A copy reports the rows it changed: nothing when it changed nothing, so that nobody is told and
+  // nothing is repainted, and only the player's rows when only the player moved.
+  const ChangedRows rows = Blit(dst, view, plan, pat, op);
+  if (rows.first == rows.last) return Span{};
+  Span written = plan.written();
+  written.y0 = static_cast<int>(plan.y.dl + rows.first);
+  written.y1 = static_cast<int>(plan.y.dl + rows.last);
+  return written;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -515,40 +584,6 @@ void Put32(std::string& out, u32 v) {
 
 std::string OsMessage(int err) {
   return std::strerror(err);
-}
-
-u32 ReadLe(const QByteArray& b, qsizetype at, int bytes) {
-  u32 v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
-  return v;
-}
-
-// For a 16-bit BMP: the number of bits of its red, green and blue fields (0 for other files).
-struct ChannelBits {
-  int r = 0, g = 0, b = 0;
-};
-ChannelBits SixteenBitChannels(const QByteArray& file) {
-  ChannelBits bits;
-  if (file.size() < 54 || ReadLe(file, 14, 4) < 40 || ReadLe(file, 28, 2) != 16) return bits;
-  u32 rm = 0x7C00, gm = 0x03E0, bm = 0x001F;  // 5-5-5 unless the file gives its fields
-  const u32 compression = ReadLe(file, 30, 4);
-  if ((compression == 3 || compression == 6) && file.size() >= 66) {
-    rm = ReadLe(file, 54, 4);
-    gm = ReadLe(file, 58, 4);
-    bm = ReadLe(file, 62, 4);
-  }
-  bits.r = __builtin_popcount(rm);
-  bits.g = __builtin_popcount(gm);
-  bits.b = __builtin_popcount(bm);
-  return bits;
-}
-
-// The picture loader widens an n-bit field by shifting it up; repeat its top bits below it so that
-// a full field is full intensity (16-bit white stays pure white, the transparent colour).
-u32 Widen(u32 c, int n) {
-  if (n <= 0 || n >= 8) return c;
-  for (int shift = n; shift < 8; shift += n) c |= c >> shift;
-  return c & 0xFF;
 }
 
 }  // namespace
@@ -836,55 +871,9 @@ void TBitmap::Assign(const TBitmap& other) {
 }
 
 void TBitmap::LoadFromFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    const int err = errno;
-    throw EFOpenError("Cannot open file \"" + path + "\". " + OsMessage(err));
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
-    ::close(fd);
-    throw EFOpenError("Cannot open file \"" + path + "\". " + OsMessage(err));
-  }
-  // A file far larger than any picture the loader accepts (or an endless device) is refused.
-  constexpr qsizetype kLargestFile = qsizetype{64} << 20;
-  QByteArray bytes;
-  bool too_large = st.st_size > kLargestFile;
-  char buffer[65536];
-  while (!too_large) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    bytes.append(buffer, static_cast<qsizetype>(got));
-    too_large = bytes.size() > kLargestFile;
-  }
-  ::close(fd);
-  if (too_large) throw EInvalidGraphic("Bitmap image is not valid");
-
-  QImage image;
-  if (bytes.isEmpty() || !image.loadFromData(bytes, "BMP") || image.isNull()) {
-    throw EInvalidGraphic("Bitmap image is not valid");
-  }
-  // 32-bit formats keep their colour bits as they stand (an alpha byte changes no pixel);
-  // palette and 16-bit pictures take their colours.
-  if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32) {
-    image = image.convertToFormat(QImage::Format_RGB32);
-    if (image.isNull()) throw EInvalidGraphic("Bitmap image is not valid");
-  }
-  TSurface loaded;
-  loaded.resize(image.width(), image.height());
-  for (int y = 0; y < image.height(); ++y) {
-    const auto* line = reinterpret_cast<const u32*>(image.constScanLine(y));
-    u32* row = loaded.row(y);
-    for (int x = 0; x < image.width(); ++x) row[x] = line[x] & kColourBits;
-  }
-  if (const ChannelBits bits = SixteenBitChannels(bytes); bits.r > 0) {
-    for (u32& p : loaded.data()) {
-      p = Widen((p >> 16) & 0xFF, bits.r) << 16 | Widen((p >> 8) & 0xFF, bits.g) << 8 |
-          Widen(p & 0xFF, bits.b);
-    }
-  }
+  // A file far larger than any picture the loader accepts is refused.
+  constexpr std::size_t kLargestFile = std::size_t{64} << 20;
+  TSurface loaded = DecodeBitmap(ReadRegularFile(path, kLargestFile), path);
   surface_ = std::move(loaded);
   Width.SetQuietly(surface_.width());
   Height.SetQuietly(surface_.height());

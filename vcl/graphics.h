@@ -175,8 +175,9 @@ class TBitmap {
   const TSurface& surface() const { return surface_; }
 
   // Loads a BMP file of any depth (1, 4, 8, 16, 24, 32 bits, RLE included). Throws EFOpenError when
-  // the file cannot be opened and EInvalidGraphic when it is no readable bitmap; on failure the
-  // bitmap keeps what it had.
+  // the file cannot be opened or is no regular file, EInOutError when it cannot be read or is far
+  // too large, and EInvalidGraphic when it is no readable bitmap; every message names the file. On
+  // failure the bitmap keeps what it had.
   void LoadFromFile(const std::string& path);
   // Writes a 24-bit BMP.
   void SaveToFile(const std::string& path) const;
@@ -208,6 +209,10 @@ class TCanvasChangeBatch {
   TRect pending_{0, 0, 0, 0};
   bool any_ = false;
 };
+
+// Decodes the bytes of a BMP file of any depth, of at most 4096 x 4096 pixels. Throws EInvalidGraphic
+// naming the file `name` when they are no readable bitmap.
+TSurface DecodeBitmap(const std::string& bytes, const std::string& name);
 
 // The raster operations themselves, on pixel values (exposed for tests and for the canvas).
 std::uint32_t RasterOp(std::uint32_t rop, std::uint32_t src, std::uint32_t dst, std::uint32_t pattern);

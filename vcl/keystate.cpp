@@ -7,10 +7,12 @@
 #include "vcl/keystate.h"
 
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <vector>
 
 #include "vcl/controls.h"
+#include "vcl/keyboard_focus.h"
 
 // X11 comes last: its macros (None, Bool, Status, Success) clash with names in other headers.
 #include <X11/XKBlib.h>
@@ -61,6 +63,8 @@ constexpr PadKey kPadKeys[] = {
     {XK_KP_Decimal, XK_KP_Delete, VK_DECIMAL, VK_DELETE},
 };
 
+long queries = 0;
+
 class X11KeyState : public KeyState {
  public:
   ~X11KeyState() override {
@@ -73,15 +77,18 @@ class X11KeyState : public KeyState {
     const std::vector<PadCode>& pad = pad_[vKey];
     if (plain.empty() && pad.empty()) return false;
 
-    char keys[32];
-    XQueryKeymap(display_, keys);
+    const char* keys = KeyMap();
     for (KeyCode code : plain) {
       if (Down(keys, code)) return true;
     }
     bool pad_down = false;
     for (const PadCode& p : pad) pad_down = pad_down || Down(keys, p.code);
     if (!pad_down) return false;
-    const bool digits = NumLockOn() && !ShiftDown(keys);
+    if (!numlock_known_) {
+      numlock_on_ = NumLockOn();
+      numlock_known_ = true;
+    }
+    const bool digits = numlock_on_ && !ShiftDown(keys);
     for (const PadCode& p : pad) {
       if (Down(keys, p.code) && p.with_numlock == digits) return true;
     }
@@ -93,6 +100,21 @@ class X11KeyState : public KeyState {
     KeyCode code;
     bool with_numlock;  // the key gives this code while Num Lock is on (and Shift up)
   };
+
+  // The key map of this moment. One input update asks for several keys within microseconds: a map
+  // read less than a millisecond ago is that moment's and is used again, so that an update costs one
+  // round trip to the server, not one per key.
+  const char* KeyMap() {
+    const auto now = std::chrono::steady_clock::now();
+    if (!keys_valid_ || now - keys_read_at_ >= std::chrono::milliseconds(1)) {
+      XQueryKeymap(display_, keys_);
+      ++queries;
+      keys_read_at_ = now;
+      keys_valid_ = true;
+      numlock_known_ = false;
+    }
+    return keys_;
+  }
 
   static bool Down(const char* keys, KeyCode code) {
     return (static_cast<unsigned char>(keys[code >> 3]) >> (code & 7)) & 1;
@@ -158,6 +180,11 @@ class X11KeyState : public KeyState {
 
   Display* display_ = nullptr;
   bool tried_ = false;
+  char keys_[32] = {};
+  bool keys_valid_ = false;
+  std::chrono::steady_clock::time_point keys_read_at_;
+  bool numlock_known_ = false;
+  bool numlock_on_ = false;
   std::array<std::vector<KeyCode>, 256> plain_;
   std::array<std::vector<PadCode>, 256> pad_;
   std::vector<KeyCode> shift_codes_;
@@ -181,7 +208,12 @@ void SetKeyState(KeyState* state) {
   installed = state;
 }
 
+long KeyMapQueries() {
+  return queries;
+}
+
 std::int16_t GetAsyncKeyState(int vKey) {
+  if (!CurrentKeyboardFocus().ProgramHasKeyboard()) return 0;  // the keys belong to another program
   return CurrentKeyState().IsKeyDown(vKey) ? static_cast<std::int16_t>(0x8000) : 0;
 }
 

@@ -14,20 +14,33 @@
 
 #include "vcl/audio_device.h"
 #include "vcl/clock.h"
-#include "vcl/midi_length.h"
+#include "vcl/files.h"
+#include "vcl/music_length.h"
 #include "vcl/timers.h"
 
 namespace vcl {
 
 namespace {
 
+// A piece never restarts sooner than this after its start, however short its file says it is.
+constexpr std::int64_t kShortestPieceMs = 100;
+
 std::string ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw Exception("Cannot open the file \"" + path + "\": " + std::strerror(errno));
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) throw Exception("Cannot read the file \"" + path + "\"");
-  return bytes.str();
+  return ReadRegularFile(path, std::size_t{64} << 20);
+}
+
+Mix_MusicType MixerType(MusicKind kind) {
+  switch (kind) {
+    case MusicKind::kWave:
+      return MUS_WAV;
+    case MusicKind::kOggVorbis:
+      return MUS_OGG;
+    case MusicKind::kOggOpus:
+      return MUS_OPUS;
+    case MusicKind::kMidi:
+      break;
+  }
+  return MUS_MID;
 }
 
 [[noreturn]] void NotOpen() {
@@ -72,6 +85,7 @@ struct TMediaPlayer::Impl {
     end_timer.Enabled = false;
     post_timer.Enabled = false;
     posted.clear();
+    device->Wake();  // before every call into the mixer: a sleeping device holds its lock
     if (music) Mix_FreeMusic(music);
   }
 
@@ -150,6 +164,7 @@ struct TMediaPlayer::Impl {
   void CloseFile() {
     Interrupt();
     if (music) {
+      device->Wake();
       Mix_FreeMusic(music);  // halts it when it is sounding
       music = nullptr;
     }
@@ -162,9 +177,9 @@ struct TMediaPlayer::Impl {
 
   void OpenFile(const std::string& path) {
     std::string data = ReadFileBytes(path);
-    MidiTiming timing;
+    MusicInfo info;
     try {
-      timing = ReadMidiTiming(data);
+      info = ReadMusicInfo(data);
     } catch (const Exception& e) {
       throw Exception("Cannot open \"" + path + "\": " + e.Message());
     }
@@ -174,8 +189,9 @@ struct TMediaPlayer::Impl {
       throw Exception("Cannot open \"" + path + "\": the file is too large");
     }
     if (live()) {
+      device->Wake();
       SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
-      music = rw ? Mix_LoadMUSType_RW(rw, MUS_MID, 1) : nullptr;
+      music = rw ? Mix_LoadMUSType_RW(rw, MixerType(info.kind), 1) : nullptr;
       if (!music) {
         const std::string why = Mix_GetError();
         bytes.clear();
@@ -183,13 +199,14 @@ struct TMediaPlayer::Impl {
       }
     }
     open = true;
-    length = timing.LastEventMs();
+    length = std::max(info.length_ms, kShortestPieceMs);
     position = 0;
     sound = Sound::kHalted;
   }
 
   void StartSound(std::int64_t from) {
     if (!live()) return;
+    device->Wake();
     if (from == 0 || sound == Sound::kHalted) {
       if (Mix_PlayMusic(music, 1) < 0)
         throw Exception(std::string("Cannot play the piece: ") + Mix_GetError());
@@ -264,10 +281,12 @@ void TMediaPlayer::Stop() {
   if (!p.open) NotOpen();
   if (p.playing) {
     p.Interrupt();
+    p.device->Wake();
     if (p.live()) Mix_PauseMusic();
     p.sound = Impl::Sound::kPaused;
   } else if (p.sound == Impl::Sound::kPlaying) {
     // The piece has ended and its last notes still ring: silence them.
+    p.device->Wake();
     if (p.live()) Mix_HaltMusic();
     p.sound = Impl::Sound::kHalted;
   }
@@ -288,6 +307,20 @@ long TMediaPlayer::PositionMs() const {
 }
 bool TMediaPlayer::Silent() const {
   return !impl_->live();
+}
+
+void PlayLoopedFromProgramFolder(TMediaPlayer& player, const std::string& name) {
+  const auto path = FindInProgramFolder(name);
+  if (!path) {
+    player.Close();
+    throw EFOpenError("Cannot open file \"" + name + "\".");
+  }
+  player.FileName = *path;
+  player.Open();
+  player.SetWait(false);
+  player.SetNotify(true);
+  player.AutoRewind = true;
+  player.Play();
 }
 
 }  // namespace vcl

@@ -78,7 +78,8 @@ std::int64_t ReadTrack(Reader& r, std::vector<TempoChange>& tempos) {
       if (type == 0x51 && len >= 3) {
         const std::uint32_t tempo = r.Big(3, "a tempo event");
         r.Skip(len - 3, "a tempo event");
-        tempos.push_back({tick, tempo});
+        // A tempo of 0 would make the rest of the piece take no time: it reads as the default.
+        tempos.push_back({tick, tempo == 0 ? kDefaultTempo : tempo});
       } else {
         r.Skip(len, "a meta event");
       }

@@ -19,7 +19,7 @@ struct MidiTiming {
 
 // Reads the header and every track of a Standard MIDI File held in bytes. Tempo changes in any track
 // apply to all tracks (a tempo map as a sequencer plays it); without one the tempo is 120 beats a
-// minute. Throws Exception for a file that is no MIDI file, is truncated or malformed, or uses SMPTE
+// minute, and a tempo of 0 (no valid tempo) reads as that. Throws Exception for a file that is no MIDI file, is truncated or malformed, or uses SMPTE
 // time division (the synthesiser does not play that at its true speed).
 MidiTiming ReadMidiTiming(const std::string& bytes);
 

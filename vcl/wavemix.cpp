@@ -13,6 +13,8 @@
 
 #include "vcl/audio_device.h"
 #include "vcl/clock.h"
+#include "vcl/files.h"
+#include "vcl/wave_file.h"
 
 namespace vcl {
 
@@ -24,92 +26,12 @@ struct Wave {
   std::int64_t frames() const { return static_cast<std::int64_t>(samples.size()) / audio::kOutputChannels; }
 };
 
-std::uint32_t Le32(const std::string& s, std::size_t at) {
-  return static_cast<std::uint8_t>(s[at]) | static_cast<std::uint8_t>(s[at + 1]) << 8 |
-         static_cast<std::uint8_t>(s[at + 2]) << 16 |
-         static_cast<std::uint32_t>(static_cast<std::uint8_t>(s[at + 3])) << 24;
-}
-std::uint16_t Le16(const std::string& s, std::size_t at) {
-  return static_cast<std::uint16_t>(static_cast<std::uint8_t>(s[at]) | static_cast<std::uint8_t>(s[at + 1])
-                                                                           << 8);
-}
-
-[[noreturn]] void Fail(const std::string& path, const std::string& why) {
-  throw Exception("Cannot load the wave \"" + path + "\": " + why);
-}
-
-std::string ReadWholeFile(const std::string& path) {
-  SDL_RWops* rw = SDL_RWFromFile(path.c_str(), "rb");
-  if (!rw) Fail(path, SDL_GetError());
-  std::string bytes;
-  char buffer[16384];
-  for (;;) {
-    const std::size_t n = SDL_RWread(rw, buffer, 1, sizeof buffer);
-    if (n == 0) break;
-    bytes.append(buffer, n);
-  }
-  SDL_RWclose(rw);
-  return bytes;
-}
-
-// Accepts a RIFF WAVE file whose format chunk says PCM (format tag 1) and nothing else.
-void CheckPcmWave(const std::string& path, const std::string& bytes) {
-  if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) {
-    Fail(path, "not a RIFF WAVE file");
-  }
-  std::size_t at = 12;
-  while (bytes.size() >= 8 && at <= bytes.size() - 8) {
-    const std::uint32_t size = Le32(bytes, at + 4);
-    if (bytes.compare(at, 4, "fmt ") == 0) {
-      if (size < 16 || size > bytes.size() - at - 8) Fail(path, "its format chunk is truncated");
-      const std::uint16_t tag = Le16(bytes, at + 8);
-      if (tag != 1) Fail(path, "not PCM data (format tag " + std::to_string(tag) + ")");
-      return;
-    }
-    const std::uint64_t next = static_cast<std::uint64_t>(at) + 8 + size + (size & 1);
-    if (next > bytes.size()) break;
-    at = static_cast<std::size_t>(next);
-  }
-  Fail(path, "it has no format chunk");
-}
-
-// Decodes a PCM WAVE file and converts it to the output format.
+// Reads and decodes a PCM WAVE file in the output format.
 std::shared_ptr<Wave> LoadWave(const std::string& path) {
-  const std::string bytes = ReadWholeFile(path);
-  CheckPcmWave(path, bytes);
-  if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
-    Fail(path, "the file is too large");
-  SDL_AudioSpec format;
-  Uint8* data = nullptr;
-  Uint32 len = 0;
-  if (!SDL_LoadWAV_RW(SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size())), 1, &format, &data,
-                      &len)) {
-    Fail(path, SDL_GetError());
-  }
-  SDL_AudioCVT cvt;
-  if (SDL_BuildAudioCVT(&cvt, format.format, format.channels, format.freq, AUDIO_S16SYS, audio::kOutputChannels,
-                        audio::kRate) < 0) {
-    const std::string why = SDL_GetError();
-    SDL_FreeWAV(data);
-    Fail(path, why);
-  }
+  constexpr std::size_t kLargestFile = std::size_t{64} << 20;
+  const std::string bytes = ReadRegularFile(path, kLargestFile);
   auto wave = std::make_shared<Wave>();
-  if (!cvt.needed) {
-    wave->samples.resize(len / sizeof(std::int16_t));
-    std::memcpy(wave->samples.data(), data, wave->samples.size() * sizeof(std::int16_t));
-    SDL_FreeWAV(data);
-    return wave;
-  }
-  std::vector<Uint8> work(static_cast<std::size_t>(len) * static_cast<std::size_t>(cvt.len_mult));
-  std::memcpy(work.data(), data, len);
-  SDL_FreeWAV(data);
-  cvt.buf = work.data();
-  cvt.len = static_cast<int>(len);
-  if (SDL_ConvertAudio(&cvt) < 0) Fail(path, SDL_GetError());
-  const std::size_t frames =
-      static_cast<std::size_t>(cvt.len_cvt) / (sizeof(std::int16_t) * audio::kOutputChannels);
-  wave->samples.resize(frames * audio::kOutputChannels);
-  std::memcpy(wave->samples.data(), work.data(), wave->samples.size() * sizeof(std::int16_t));
+  wave->samples = DecodeWave(bytes, path);
   return wave;
 }
 
@@ -141,7 +63,7 @@ struct TWaveMix::Impl : audio::Source {
 
   bool live() const { return device && !device->silent(); }
 
-  void MixInto(std::int16_t* out, std::size_t count) override {
+  bool MixInto(std::int16_t* out, std::size_t count) override {
     std::lock_guard<std::mutex> lock(mutex);
     for (int ch = 0; ch < kMaxChannels; ++ch) {
       if (!(open_channels & (1u << ch))) continue;
@@ -164,6 +86,10 @@ struct TWaveMix::Impl : audio::Source {
       }
     }
     if (tap) tap(out, count);
+    for (int ch = 0; ch < kMaxChannels; ++ch) {
+      if ((open_channels & (1u << ch)) && !queues[static_cast<std::size_t>(ch)].empty()) return true;
+    }
+    return false;
   }
 
   // Drops what has ended: with a device, what the audio thread finished; silent, what the clock passed.
@@ -239,6 +165,7 @@ void TWaveMix::Play(int channel, HWAVE wave, void* /*notify_window*/, unsigned /
   if (found == impl_->waves.end()) throw Exception("Invalid wave handle");
   Impl::Queued item;
   item.wave = found->second;
+  impl_->device->Wake();
   std::lock_guard<std::mutex> lock(impl_->mutex);
   auto& queue = impl_->queues[static_cast<std::size_t>(channel)];
   if (!impl_->live()) {
@@ -251,6 +178,14 @@ void TWaveMix::Play(int channel, HWAVE wave, void* /*notify_window*/, unsigned /
 void TWaveMix::FreeWave(HWAVE wave) {
   impl_->Collect();
   impl_->waves.erase(wave);  // queued plays hold the wave until they have sounded
+}
+
+bool TWaveMix::DeviceSleeping() const {
+  return impl_->device && impl_->device->Sleeping();
+}
+
+long TWaveMix::BuffersMixed() const {
+  return impl_->device ? impl_->device->BuffersMixed() : 0;
 }
 
 int TWaveMix::QueuedOn(int channel) const {

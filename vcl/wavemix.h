@@ -33,7 +33,9 @@ class TWaveMix : public TObject {
   // Bit set of the open channels: 15 opens channels 0 to 3.
   Property<std::uint32_t> Channels{0};
 
-  // Loads a PCM WAV file. Throws Exception with the mixer's message when it cannot.
+  // Loads a PCM WAV file (mono or stereo, 4 to 192 kHz, at most five minutes,
+  // a file of at most 64 MB).
+  // Throws Exception with the mixer's message, naming the file, when it cannot.
   HWAVE OpenWave(const std::string& path);
   // Queues the wave once on the channel behind what is queued there. Throws on a channel that is
   // not open or a handle that is no wave.
@@ -44,6 +46,9 @@ class TWaveMix : public TObject {
   // For tests: waves queued or sounding on a channel (0 when idle), and whether output is silent.
   int QueuedOn(int channel) const;
   bool Silent() const;
+  // For tests: whether the audio device sleeps (nothing sounds), and how many buffers it has mixed.
+  bool DeviceSleeping() const;
+  long BuffersMixed() const;
   // For tests: receives each buffer the mixer puts out (interleaved 16-bit stereo at 44.1 kHz, the
   // music included), on the audio thread. Not called when silent.
   using OutputTap = std::function<void(const std::int16_t* samples, std::size_t count)>;

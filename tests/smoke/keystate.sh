@@ -51,6 +51,13 @@ inner() {
   xdotool key Num_Lock
   held "pad 4, Num Lock off again" KP_Left "37 100" "37:1 100:0"
   check "all released" "37 100 16 17 13" "37:0 100:0 16:0 17:0 13:0"
+  # One input update asks the server for the key map once, however many keys it reads.
+  local queries
+  xdotool keydown KP_Left
+  queries=$("$probe" count 37 38 39 40 100 104 102 98 90 32 88 13)
+  xdotool keyup KP_Left
+  [ "$queries" = "queries 1" ] || fail "one update: got '$queries', expected 'queries 1'"
+  echo "ok   one update, one key map: $queries"
 
   # A busy loop with no event processing sees the key as soon as the server has it.
   local out

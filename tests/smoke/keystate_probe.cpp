@@ -1,11 +1,14 @@
 // Reads the real key state from the display server, with no event processing at all.
 //   keystate_probe state VK...          prints "VK:0" or "VK:1" for each code, in order
+//   keystate_probe count VK...          asks for every code once, as one input update does, and
+//                                       prints "queries N": how many key maps that took
 //   keystate_probe wait VK TIMEOUT_MS   prints "ready", polls until the key is down, then prints
 //                                       "seen NS" (the wall-clock time in nanoseconds); exit 1 on timeout
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "vcl/keystate.h"
 
@@ -16,6 +19,15 @@ int main(int argc, char** argv) {
       std::printf("%s%d:%d", i > 2 ? " " : "", vk, (vcl::GetAsyncKeyState(vk) & 0x8000) ? 1 : 0);
     }
     std::printf("\n");
+    return 0;
+  }
+  if (argc >= 2 && std::strcmp(argv[1], "count") == 0) {
+    // One input update: every code asked for at once, as the input component does.
+    vcl::CurrentKeyState().IsKeyDown(argc > 2 ? std::atoi(argv[2]) : 0);  // connects
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));            // another moment
+    const long before = vcl::KeyMapQueries();
+    for (int i = 2; i < argc; ++i) vcl::GetAsyncKeyState(std::atoi(argv[i]));
+    std::printf("queries %ld\n", vcl::KeyMapQueries() - before);
     return 0;
   }
   if (argc == 4 && std::strcmp(argv[1], "wait") == 0) {
