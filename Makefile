@@ -37,9 +37,9 @@ bench: build
 	cd build && ./bench/status_bench
 	bash bench/idle_cpu.sh build/bin/tuvane 20
 
-# The fuzz targets of the data readers, of the event interpreter and of battles (clang, ASan +
-# UBSan), FUZZ_SECONDS each, seeded from the compiled sample game; fails on any crash or sanitizer
-# report. Not part of `test`.
+# The fuzz targets of the data readers, the event interpreter and the battles (clang, ASan + UBSan),
+# FUZZ_SECONDS each, seeded from the compiled sample game; fails on any crash or sanitizer report.
+# Not part of `test`.
 fuzz: deps
 	cmake --preset default
 	cmake --build --preset default -j $(JOBS) --target content

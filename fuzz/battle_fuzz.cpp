@@ -85,8 +85,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   setenv("TUVANE_AUDIO", "off", 1);  // a silent device: no synthesiser to start for each battle's music
   static QApplication* app = new QApplication(*argc, *argv);
   (void)app;
-  // The compiled sample game: TUVANE_CONTENT, or build/bin below the working folder.
-  const char* content = std::getenv("TUVANE_CONTENT");
+  // The compiled sample game: TUVANE_FUZZ_CONTENT, or build/bin below the working folder.
+  const char* content = std::getenv("TUVANE_FUZZ_CONTENT");
   vcl::SetProgramFolder(std::string(content != nullptr ? content : "build/bin") + "/");
   tuvane::harness = new tuvane::Harness();
   return 0;

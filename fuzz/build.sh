@@ -1,6 +1,5 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang (ASan + UBSan, every report fatal): the data readers, and
-# the battle code of the game form.
+# Builds the libFuzzer targets of the data readers with clang (ASan + UBSan, every report fatal).
 #   fuzz/build.sh [OUT_DIR]      (default: build/fuzz under the source tree)
 # Kept apart from the CMake build, which uses g++.
 set -euo pipefail
@@ -52,15 +51,4 @@ echo "Building the fuzz targets into $out with $cxx"
 "$cxx" "${flags[@]}" "$src"/fuzz/names_fuzz.cpp "$src"/vcl/files.cpp "$src"/vcl/sjis.cpp -o "$out/names_fuzz" &
 status=0
 for job in $(jobs -p); do wait "$job" || status=1; done
-
-# The battle target needs the whole engine (Qt and the framework layer): a CMake tree of its own,
-# every source compiled with the fuzzer's coverage and the sanitizers.
-fuzz_flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
-fuzz_flags+=" -D_GLIBCXX_ASSERTIONS"
-cmake -S "$src" -B "$out/battle-build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_C_COMPILER="${cxx/++/}" \
-  -DTUVANE_BUILD_TESTS=OFF -DTUVANE_BUILD_BENCH=OFF -DTUVANE_FUZZ_BATTLE=ON \
-  -DCMAKE_CXX_FLAGS="$fuzz_flags" -DCMAKE_C_FLAGS="$fuzz_flags" >/dev/null || status=1
-cmake --build "$out/battle-build" -j "${FUZZ_JOBS:-8}" --target battle_fuzz || status=1
-cp "$out/battle-build/bin/battle_fuzz" "$out/battle_fuzz" || status=1
 exit $status

@@ -24,7 +24,6 @@
 #include "game/data/tables.h"
 #include "game/data/textfile.h"
 #include "game/state.h"
-#include "fuzz/fuzz_check.h"
 
 namespace tuvane {
 namespace {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs the fuzz targets (fuzz/build.sh builds those of the data readers, the fuzz preset the event
-# target) for a fixed time each, FUZZ_JOBS of them at once.
+# and battle targets) for a fixed time each, FUZZ_JOBS of them at once.
 #   fuzz/run.sh [OUT_DIR] [CONTENT_DIR]
 # OUT_DIR holds the targets (default build/fuzz); CONTENT_DIR the compiled sample game (default
 # build/bin), whose files join the small seeds of fuzz/seeds when it exists. FUZZ_SECONDS sets the
@@ -26,7 +26,7 @@ done
 for t in "${all_targets[@]}"; do
   rm -rf "$out/seeds/$t"
   mkdir -p "$out/seeds/$t" "$out/corpus/$t" "$out/artifacts"
-  if [ -d "$src/fuzz/seeds/$t" ]; then cp "$src/fuzz/seeds/$t"/* "$out/seeds/$t/"; fi
+  cp "$src/fuzz/seeds/$t"/* "$out/seeds/$t/"
 done
 
 # Seeds from the compiled sample game: whole small files and pieces of the large ones.
@@ -106,17 +106,11 @@ echo "Fuzzing ${targets[*]} for ${seconds} s each, ${jobs} at once (logs in $out
 run_one() {
   local t="$1" dict=() extra=() asan="${ASAN_OPTIONS:-}"
   if [ -f "$src/fuzz/$t.dict" ]; then dict=(-dict="$src/fuzz/$t.dict"); fi
-  # The event target runs the game form headless over the sample game; the window system's own
-  # allocations kept for the process's life are no leaks of the game.
-  if [ "$t" = event ]; then
-    extra+=(-detect_leaks=0)
+  # The event and battle targets run the game form headless over the sample game; the window
+  # system's own allocations kept for the process's life are no leaks of the game.
+  if [ "$t" = event ] || [ "$t" = battle ]; then
+    extra=(-detect_leaks=0)
     asan="detect_leaks=0${asan:+:$asan}"
-  fi
-  # The battle target plays in the compiled sample game's folder; the font library's one-time
-  # allocations are not reported as leaks.
-  if [ "$t" = battle ]; then
-    export TUVANE_CONTENT="$(cd "$content" 2>/dev/null && pwd || echo "$content")"
-    export LSAN_OPTIONS="suppressions=$src/fuzz/battle.lsan${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
   fi
   ASAN_OPTIONS="$asan" TUVANE_FUZZ_CONTENT="$(cd "$content" 2>/dev/null && pwd || echo "$content")" \
   "$out/${t}_fuzz" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 -rss_limit_mb=4096 \

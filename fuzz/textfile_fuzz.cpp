@@ -15,7 +15,6 @@
 
 #include "fuzz/fuzz_check.h"
 #include "game/data/textfile.h"
-#include "fuzz/fuzz_check.h"
 
 namespace {
 

@@ -265,6 +265,7 @@ TEST_F(EnemyTest, WithoutAStandingTargetAnAttackOnlyAnnouncesItself) {
 }
 
 struct WipeCase {
+  const char* name;
   uint8_t slot2, slot3;
   std::vector<int> fallen_members;
   bool wiped;
@@ -291,9 +292,13 @@ TEST_P(WipeTest, TheGameEndsOnlyWhenEveryMemberHasFallen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Parties, WipeTest,
-                         ::testing::Values(WipeCase{0, 0, {0}, true}, WipeCase{1, 0, {0}, false},
-                                           WipeCase{1, 0, {0, 1}, true}, WipeCase{1, 2, {0, 1}, false},
-                                           WipeCase{1, 2, {0, 2}, false}, WipeCase{1, 2, {0, 1, 2}, true}));
+                         ::testing::Values(WipeCase{"HeroAloneFallen", 0, 0, {0}, true},
+                                           WipeCase{"TwoHeroFallen", 1, 0, {0}, false},
+                                           WipeCase{"TwoBothFallen", 1, 0, {0, 1}, true},
+                                           WipeCase{"ThreeSlotThreeStanding", 1, 2, {0, 1}, false},
+                                           WipeCase{"ThreeSlotTwoStanding", 1, 2, {0, 2}, false},
+                                           WipeCase{"ThreeAllFallen", 1, 2, {0, 1, 2}, true}),
+                         [](const ::testing::TestParamInfo<WipeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace fieldtest
