@@ -26,13 +26,16 @@ test: build
 
 test-sanitize: build-sanitize
 	@mkdir -p -m 0700 $(XDG_RUNTIME_DIR)
-	QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy ctest --preset sanitize
+	QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/smoke/lsan.supp:print_suppressions=0 ctest --preset sanitize
 
 bench: build
 	./build/bench/raster_bench
 	cd build && ./bench/field_bench
 	cd build && ./bench/effects_bench
 	cd build && ./bench/message_wait_bench
+	cd build && ./bench/status_bench
+	bash bench/idle_cpu.sh build/bin/tuvane 20
 
 # The fuzz targets of the data readers, of the event interpreter and of battles (clang, ASan +
 # UBSan), FUZZ_SECONDS each, seeded from the compiled sample game; fails on any crash or sanitizer

@@ -11,11 +11,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <vector>
 
-#include "bench/bench_support.h"
+#include "bench/headless_game.h"
+#include "bench/view_copy.h"
 #include "game/state.h"
 #include "game/tuvane_u1.h"
 #include "vcl/application.h"
@@ -103,10 +103,14 @@ void measure_attack(int32_t kind, int32_t top, int32_t w, int32_t h) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!start_headless_game(argc, argv)) return 1;
+  // Boxes are answered silently: a failure is printed instead.
   vcl::ScriptedDialogs dialogs;
-  auto game = benchsupport::StartGameForm(argc, argv, dialogs, "zanzou.bmp");
-  if (!game) return 1;
+  vcl::SetDialogs(&dialogs);
+  auto game = std::make_unique<tuvane::TForm1>();
   form = game.get();
+  for (const auto& m : dialogs.shown) std::fprintf(stderr, "failure: %s\n", m.c_str());
+  if (!dialogs.shown.empty()) return 1;
   vcl::TBitmap* enemy = form->enemy_box.Picture();
   enemy->SetSize(160, 128);
   enemy->Canvas()->Brush.Color = static_cast<vcl::TColor>(0x603020);

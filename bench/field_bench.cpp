@@ -12,10 +12,12 @@
 #include <memory>
 #include <vector>
 
-#include "bench/bench_support.h"
 #include "game/state.h"
 #include "game/tuvane_u1.h"
+#include "bench/headless_game.h"
+#include "bench/view_copy.h"
 #include "vcl/application.h"
+#include "vcl/files.h"
 
 namespace {
 
@@ -40,9 +42,11 @@ BENCHMARK(benchsupport::BM_MemcpyView);
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!start_headless_game(argc, argv)) return 1;
+  // Boxes are answered silently: a failure is printed instead.
   vcl::ScriptedDialogs dialogs;
-  auto game = benchsupport::StartGameForm(argc, argv, dialogs, "map0.dat");
-  if (!game) return 1;
+  vcl::SetDialogs(&dialogs);
+  auto game = std::make_unique<tuvane::TForm1>();
   form = game.get();
   try {
     form->load_map(99);  // map 0 with the new-game state: the player at the start

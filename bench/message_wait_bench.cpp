@@ -19,6 +19,7 @@
 
 #include "game/state.h"
 #include "game/tuvane_u1.h"
+#include "bench/headless_game.h"
 #include "vcl/application.h"
 #include "vcl/blocking_wait.h"
 #include "vcl/files.h"
@@ -85,14 +86,7 @@ BENCHMARK(BM_TypeMessageButtonWait)->Iterations(1)->Repetitions(3)->UseRealTime(
 int main(int argc, char** argv) {
   const char* real = std::getenv("TUVANE_BENCH_REAL_KEYS");
   real_keys = real != nullptr && std::string(real) == "1";
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  setenv("SDL_AUDIODRIVER", "dummy", 0);
-  vcl::Application->Initialize(argc, argv);
-  vcl::SetProgramFolder(std::string(TUVANE_BIN_DIR) + "/");
-  if (!std::filesystem::exists(std::filesystem::path(TUVANE_BIN_DIR) / "map0.dat")) {
-    std::fprintf(stderr, "no sample map in %s: build the content first\n", TUVANE_BIN_DIR);
-    return 1;
-  }
+  if (!start_headless_game(argc, argv)) return 1;
   vcl::ScriptedDialogs dialogs;
   vcl::SetDialogs(&dialogs);
   auto game = std::make_unique<tuvane::TForm1>();

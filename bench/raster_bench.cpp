@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "bench/bench_support.h"
+#include "bench/view_copy.h"
 #include "mask/maskmake.h"
 #include "vcl/graphics.h"
 

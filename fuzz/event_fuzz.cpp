@@ -3,7 +3,7 @@
 // The input is a small header and then steps: every byte of every field of a step is arbitrary,
 // and each step lands at an arbitrary flat address of the map-event or the item-event table. The
 // game form runs headless in virtual time over the compiled sample game (its program folder is
-// $TUVANE_FUZZ_CONTENT): a map event and maybe an item event are started and ticked for a bounded
+// $TUVANE_FUZZ_CONTENT, copied without its event files): a map event and maybe an item event are started and ticked for a bounded
 // number of ticks, the button wait and the yes/no question are answered from the input, and the
 // blocking printer is called now and then with a button already down.
 //
@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -75,6 +77,30 @@ struct Harness {
 
 Harness* harness = nullptr;
 
+// A program folder with the sample game's files, its event files empty: a change of map then
+// reads the map and its pictures but spends no time on events that the input replaces anyway.
+std::string program_folder(const std::string& content) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::temp_directory_path() / ("tuvane-fuzz-" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  for (const auto& entry : fs::directory_iterator(content)) {
+    if (!entry.is_regular_file()) continue;
+    const std::string ext = entry.path().extension().string();
+    const fs::path to = folder / entry.path().filename();
+    if (ext == ".eve") {
+      std::ofstream(to, std::ios::binary | std::ios::trunc);
+    } else if (ext == ".dat" || ext == ".da2" || ext == ".sta" || ext == ".bmp" || ext == ".wav" || ext == ".mid") {
+      fs::copy_file(entry.path(), to, fs::copy_options::overwrite_existing);
+    }
+  }
+  static const fs::path made = folder;
+  std::atexit([] {
+    std::error_code ec;
+    fs::remove_all(made, ec);
+  });
+  return folder.string() + "/";
+}
+
 void set_up() {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   setenv("SDL_AUDIODRIVER", "dummy", 0);
@@ -91,7 +117,7 @@ void set_up() {
   vcl::SetClock(&harness->clock);
   vcl::SetScheduler(&harness->scheduler);
   vcl::SetDialogs(&harness->dialogs);
-  vcl::SetProgramFolder(std::string(content) + "/");
+  vcl::SetProgramFolder(program_folder(content));
   harness->form = std::make_unique<TForm1>();
   // Battles, screen effects and the shake belong to other concerns: they are not run here.
   harness->form->cross_call_recorder = [](const char*, int) {};

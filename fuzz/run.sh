@@ -4,15 +4,16 @@
 #   fuzz/run.sh [OUT_DIR] [CONTENT_DIR]
 # OUT_DIR holds the targets (default build/fuzz); CONTENT_DIR the compiled sample game (default
 # build/bin), whose files join the small seeds of fuzz/seeds when it exists. FUZZ_SECONDS sets the
-# time of each target (default 600). Exits non-zero when a target finds a crash, a failed check or a
-# sanitizer report; the input is kept in OUT_DIR/artifacts.
+# time of each target (default 600), FUZZ_TARGETS the targets to run (default: all four). Exits
+# non-zero when a target finds a crash, a failed check or a sanitizer report; the input is kept in
+# OUT_DIR/artifacts.
 set -euo pipefail
 
 src="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 out="${1:-$src/build/fuzz}"
 content="${2:-$src/build/bin}"
 seconds="${FUZZ_SECONDS:-600}"
-targets=(textfile map event battle)
+read -r -a targets <<<"${FUZZ_TARGETS:-textfile map event battle}"
 
 for t in "${targets[@]}"; do
   if [ ! -x "$out/${t}_fuzz" ]; then

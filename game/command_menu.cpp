@@ -86,14 +86,16 @@ void TForm1::build_menu_design() {
   struct Entry {
     TLabel* label;
     const char* caption;
-    int left, top, width;
+    int left, top;
   };
-  for (const Entry& e : {Entry{&item_l, "アイテム", 31, 32, 72}, Entry{&state_l, "ステータス", 22, 62, 90},
-                         Entry{&save_l, "セーブ", 37, 92, 61}, Entry{&load_l, "ロード", 41, 122, 52},
-                         Entry{&gameend_l, "ゲーム終了", 17, 152, 101}, Entry{&cancel_l, "キャンセル", 21, 182, 94}}) {
+  for (const Entry& e : {Entry{&item_l, "アイテム", 31, 32}, Entry{&state_l, "ステータス", 22, 62},
+                         Entry{&save_l, "セーブ", 37, 92}, Entry{&load_l, "ロード", 41, 122},
+                         Entry{&gameend_l, "ゲーム終了", 17, 152}, Entry{&cancel_l, "キャンセル", 21, 182}}) {
     e.label->Caption = Utf8ToCp932(e.caption);
     font_of(*e.label, "ＭＳ Ｐ明朝", 21, clWhite);
-    e.label->SetBounds(e.left, e.top, e.width, 21);
+    // Sized to its text (the design's width is that of its face).
+    e.label->Left = e.left;
+    e.label->Top = e.top;
   }
   // The bar leaves the white text white: each pixel becomes the one below OR the inverted olive.
   sel_command.SetBounds(8, 32, 117, 25);

@@ -73,6 +73,10 @@ void start_event(TForm1& form, const EventTable& table, uint8_t e);
 // One tick of the table's running event.
 void run_event_tick(TForm1& form, const EventTable& table);
 
+// The item events' own form of a step's command, run to the end of its step; false when the
+// command acts as in map events.
+bool run_item_event_command(const tevent& step);
+
 // One tick of a show_text step: the window opened on the step's first character, one piece typed,
 // then either the next tick or the wait for a button.
 void text_step(TForm1& form, const EventTable& table, const tevent& step);

@@ -6,6 +6,7 @@
 
 int main(int argc, char** argv) {
   vcl::Application->Initialize(argc, argv);
+  vcl::Application->TakeTerminationSignals();
   vcl::Application->Title = "tuvane";
   vcl::Application->CreateForm(tuvane::Form1);
   vcl::Application->CreateForm(tuvane::Form2);

@@ -259,6 +259,7 @@ StepEnd execute(StepRun& r) {
   TForm1& form = r.form;
   const tevent& step = r.step;
   const uint8_t a = step.param_a, b = step.param_b;
+  if (r.table.item_events && run_item_event_command(step)) return StepEnd::finished;
   switch (static_cast<EventCommand>(step.command)) {
     case EventCommand::show_text:
       text_step(form, r.table, step);
@@ -363,6 +364,7 @@ void run_event_tick(TForm1& form, const EventTable& table) {
   form.Timer4.Enabled = false;
   TTimer& timer = form.*table.timer;
   if (timer.Interval != kSlowTypingInterval) timer.Interval = kRunningInterval;
+  if (table.item_events) form.Timer2.Enabled = true;  // the command menu had switched it off
   form.Timer2.Interval = kEventInputInterval;
 
   const tevent* step = current_step(table);

@@ -2,8 +2,4 @@
 // this file when its real body lands.
 #include "game/tuvane_u1.h"
 
-namespace tuvane {
-
-void TForm1::Timer6Timer(vcl::TObject*) {}
-
-}  // namespace tuvane
+namespace tuvane {}  // namespace tuvane

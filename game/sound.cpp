@@ -69,18 +69,7 @@ void TForm1::play_music_file(const bytes& name) {
   }
   current_music = name;
   try {
-    const auto path = FindInProgramFolder(name);
-    if (!path) {
-      // The open closes the former piece before it finds the file missing.
-      mid_p.Close();
-      throw EFOpenError("Cannot open file \"" + name + "\".");
-    }
-    mid_p.FileName = *path;
-    mid_p.Open();
-    mid_p.SetWait(false);
-    mid_p.SetNotify(true);
-    mid_p.AutoRewind = true;
-    mid_p.Play();
+    PlayLoopedFromProgramFolder(mid_p, name);
   } catch (const std::exception&) {
     ShowMessage(SJ("midiファイルロード失敗です"));
   }

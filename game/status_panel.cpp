@@ -56,6 +56,12 @@ void hold_to_maxima(tcharacter& c) {
   if (c.mp > c.max_mp) c.mp = c.max_mp;
 }
 
+// A message of the refresh: typed into the message window, waiting for a button.
+void announce(TForm1& form, const bytes& text) {
+  if (form.panel_message_recorder) form.panel_message_recorder(text);
+  form.type_message(text);
+}
+
 void font_of(TControl& c, const char* face_utf8, int pixels, unsigned style = 0) {
   c.Font.Name = Utf8ToCp932(face_utf8);
   c.Font.SetHeight(pixels);
@@ -63,10 +69,17 @@ void font_of(TControl& c, const char* face_utf8, int pixels, unsigned style = 0)
   c.Font.Style = style;
 }
 
+// A label sized to its text, at (left, top).
+void place_at(TLabel& l, int left, int top) {
+  l.Left = left;
+  l.Top = top;
+}
+
 void number_box(TLabel& l, int left, int top, int width, int height, int pixels) {
   font_of(l, "Matura MT Script Capitals", pixels, fsBold);
   l.AutoSize = false;
   l.Alignment = TAlignment::taRightJustify;
+  l.Transparent = true;
   l.SetBounds(left, top, width, height);
 }
 
@@ -126,7 +139,7 @@ void TForm1::build_panel_design() {
     SlotControls s = slot_controls(*this, k);
     const int dy = 100 * (k - 1);
     font_of(s.name, "ＦＡ Ｐ 明朝", 19);
-    s.name.SetBounds(648, 8 + dy, 0, 0);
+    place_at(s.name, 648, 8 + dy);
     struct Caption {
       TLabel* label;
       const char* text;
@@ -136,7 +149,7 @@ void TForm1::build_panel_design() {
                              Caption{&s.mp_caption, "MP", 652, 67}, Caption{&s.exp_caption, "EXP", 652, 82}}) {
       font_of(*c.label, "Footlight MT Light", 16, fsItalic);
       c.label->Caption = c.text;
-      c.label->SetBounds(c.left, c.top + dy, 0, 0);
+      place_at(*c.label, c.left, c.top + dy);
     }
     number_box(s.level, 696, 30 + dy, 48, 22, 16);
     number_box(s.hp_number, 746, 40 + dy, 48, 16, 16);
@@ -148,7 +161,7 @@ void TForm1::build_panel_design() {
   }
 
   font_of(select_state, "ＦＡ Ｐ 明朝", 19);
-  select_state.SetBounds(652, 332, 0, 0);
+  place_at(select_state, 652, 332);
   struct Stat {
     const char* caption;
     int caption_top;
@@ -162,7 +175,7 @@ void TForm1::build_panel_design() {
   for (int i = 0; i < 12; ++i) {
     font_of(stat_captions[i], "ＭＳ Ｐ明朝", 13);
     stat_captions[i].Caption = Utf8ToCp932(stats[i].caption);
-    stat_captions[i].SetBounds(651, stats[i].caption_top, 0, 0);
+    place_at(stat_captions[i], 651, stats[i].caption_top);
     gauge_at(*stats[i].gauge, 687, stats[i].gauge_top, 109, 10, clAqua, clTeal, 100);
   }
   // The load gauge is not refreshed: it shows the design's half.
@@ -181,27 +194,27 @@ void TForm1::build_panel_design() {
                              Equipment{&bougu_caption, "防具", 539, &bougu_l, 540, &bougu_name, 556}}) {
     font_of(*e.caption, "ＭＳ Ｐ明朝", 13);
     e.caption->Caption = Utf8ToCp932(e.text);
-    e.caption->SetBounds(651, e.top, 0, 0);
+    place_at(*e.caption, 651, e.top);
     gauge_at(*e.gauge, 686, e.gauge_top, 109, 10, clYellow, clOlive, 25);
     font_of(*e.name, "ＭＳ Ｐ明朝", 13);
-    e.name->SetBounds(667, e.name_top, 0, 0);
+    place_at(*e.name, 667, e.name_top);
   }
   font_of(gold_caption, "Footlight MT Light", 19, fsBold | fsItalic);
   gold_caption.Caption = "GOLD";
-  gold_caption.SetBounds(648, 578, 0, 0);
+  place_at(gold_caption, 648, 578);
   number_box(gold_l, 724, 578, 63, 22, 16);
 
   // The enemy panel, hidden outside battles.
   font_of(enemy_name, "ＦＡ Ｐ 明朝", 16);
-  enemy_name.SetBounds(4, 460, 0, 0);
+  place_at(enemy_name, 4, 460);
   font_of(enemy_hp_l, "Footlight MT Light", 16, fsItalic);
   enemy_hp_l.Caption = "HP";
-  enemy_hp_l.SetBounds(4, 484, 0, 0);
+  place_at(enemy_hp_l, 4, 484);
   number_box(enemy_hp1, 69, 472, 71, 22, 21);
   gauge_at(enemy_hp2, 28, 488, 109, 12, clRed, clMaroon, 100);
   font_of(enemy_att_l, "HG正楷書体-PRO", 16, fsItalic);
   enemy_att_l.Caption = SJ("攻");
-  enemy_att_l.SetBounds(4, 504, 0, 0);
+  place_at(enemy_att_l, 4, 504);
   gauge_at(enemy_att, 28, 508, 109, 12, clLime, clGreen, 100);
   number_box(enemy_att2, 69, 493, 71, 22, 21);
   font_of(enemy_about, "ＦＡ Ｐ 明朝", 15);
@@ -286,7 +299,7 @@ void TForm1::Timer5Timer(TObject*) {
     tcharacter& c = characters[i];
     if (c.in_party == 1 && c.exp >= 100) {
       c.level = c.level + 1;
-      type_message(character_names[i] + SJ("がレベルアップした！"));
+      announce(*this, character_names[i] + SJ("がレベルアップした！"));
       clear_message_window();
       current_member = static_cast<uint8_t>(i);
       c.exp = 0;
@@ -296,7 +309,7 @@ void TForm1::Timer5Timer(TObject*) {
       c.soul = c.soul - 3;
       fallen[i] = 1;
       c.hp = 0;
-      type_message(character_names[i] + SJ("は死んでしまった"));
+      announce(*this, character_names[i] + SJ("は死んでしまった"));
       clear_message_window();
     }
     if (c.hp < 1 && !in_battle) c.hp = 1;
@@ -335,7 +348,7 @@ void TForm1::apply_level_up_gains() {
   for (const auto& [stat, caption] : gains) {
     const int32_t n = Random(6) + 1;
     *stat = *stat + n;
-    type_message(Utf8ToCp932(caption) + message_number(n) + SJ("あがった"));
+    announce(*this, Utf8ToCp932(caption) + message_number(n) + SJ("あがった"));
   }
 }
 

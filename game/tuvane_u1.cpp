@@ -78,6 +78,7 @@ TForm1::TForm1() {
   build_panel_design();
   build_battle_controls();
   build_special_attack_controls();
+  Timer6.OnTimer = [this](TObject* s) { Timer6Timer(s); };
   DoCreate();
 }
 

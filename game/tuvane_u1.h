@@ -141,7 +141,8 @@ class TForm1 : public vcl::TForm {
   // The view redraw: draw_field, draw_player(0), present_back_buffer.
   void redraw_field();
   void Timer2Timer(vcl::TObject* Sender);
-  void Timer3Timer(vcl::TObject* Sender);
+  // Virtual, so that a test's form can watch each tick, whether the timer or a routine runs it.
+  virtual void Timer3Timer(vcl::TObject* Sender);
   void Timer4Timer(vcl::TObject* Sender);
   void move_actor(uint8_t a, uint8_t dir, int32_t step);
   void wander_npcs();
@@ -175,15 +176,16 @@ class TForm1 : public vcl::TForm {
 
   // ---- status panel ----
   // The three party slots of the side panel (the controls of slots 2 and 3 shown while the slot is set).
+  // Gauges first: the numbers beside them lie on top where they meet.
+  vcl::TGauge hp_l{this}, mp_l{this}, exp_l{this};
   vcl::TLabel name_l{this}, Label1{this}, level_l{this}, Label2{this}, hp_n{this}, Label3{this}, mp_n{this},
       Label4{this};
-  vcl::TGauge hp_l{this}, mp_l{this}, exp_l{this};
+  vcl::TGauge hp_l2{this}, mp_l2{this}, exp_l2{this};
   vcl::TLabel name_l2{this}, level_ln2{this}, level_l2{this}, hp_ln2{this}, hp_n2{this}, mp_ln2{this},
       mp_n2{this}, exp_ln2{this};
-  vcl::TGauge hp_l2{this}, mp_l2{this}, exp_l2{this};
+  vcl::TGauge hp_l3{this}, mp_l3{this}, exp_l3{this};
   vcl::TLabel name_l3{this}, level_ln3{this}, level_l3{this}, hp_ln3{this}, hp_n3{this}, mp_ln3{this},
       mp_n3{this}, exp_ln3{this};
-  vcl::TGauge hp_l3{this}, mp_l3{this}, exp_l3{this};
   // The member panel: the name, twelve stat gauges with their captions, weapon and armour.
   vcl::TLabel select_state{this};
   vcl::TLabel stat_captions[12] = {vcl::TLabel{this}, vcl::TLabel{this}, vcl::TLabel{this}, vcl::TLabel{this},
@@ -196,13 +198,15 @@ class TForm1 : public vcl::TForm {
   vcl::TLabel buki_name{this}, bougu_name{this};
   vcl::TLabel gold_caption{this}, gold_l{this};
   // The enemy panel of battles.
+  vcl::TGauge enemy_hp2{this}, enemy_att{this};
   vcl::TLabel enemy_name{this}, enemy_hp_l{this}, enemy_hp1{this}, enemy_att_l{this}, enemy_att2{this},
       enemy_about{this};
-  vcl::TGauge enemy_hp2{this}, enemy_att{this};
   // Editing controls: built, never shown.
   vcl::TEdit x{this}, y{this};
   vcl::TSpinEdit flug_n{this};
   vcl::TSpeedButton flug_b{this}, flug_b2{this};
+  // When set, receives each message of the refresh (level-ups, gains, falls) before it is typed.
+  std::function<void(const bytes& text)> panel_message_recorder;
   void Timer5Timer(vcl::TObject* Sender);
   void apply_level_up_gains();
   void xChange(vcl::TObject* Sender);

@@ -31,6 +31,8 @@ void brush_font(TControl& c, int pixels, TColor color) {
 TForm2::TForm2() {
   build_design();
   OnCreate = [this](TObject* s) { FormCreate(s); };
+  // The window manager's close (its button, Alt+F4) quits, as "止める" does.
+  OnCloseRequest = [this](TObject* s) { Button4Click(s); };
   DoCreate();
 }
 
@@ -110,7 +112,7 @@ void TForm2::Button1Click(TObject*) {
   if (Form1 != nullptr) Form1->Hide();
   const ProcessHandle viewer = StartProgram(kViewerProgram);
   if (viewer != 0) {
-    while (WaitForProcess(viewer, 0) == WaitResult::TimedOut) {
+    while (!Application->Terminated() && WaitForProcess(viewer, 0) == WaitResult::TimedOut) {
       Application->ProcessMessages();
       Sleep(kViewerPollPauseMs);
     }

@@ -14,6 +14,8 @@ TForm3* Form3 = nullptr;
 TForm3::TForm3() {
   build_design();
   OnShow = [this](TObject* s) { FormShow(s); };
+  // The window manager's close goes back to the launcher, as "戻る" does.
+  OnCloseRequest = [this](TObject* s) { Button6Click(s); };
   const Placement pl = place_form(Screen->Width, Screen->Height);
   SetBounds(pl.left, pl.top, 800, 600);
   DoCreate();
@@ -42,16 +44,16 @@ void TForm3::build_design() {
     const char* text;
   };
   const Design labels[] = {
-      {&Label8, 3, 364, 0, 0, "ＭＳ Ｐ明朝", 96, "tuvane 移植班"},
+      {&Label8, 3, 364, 0, 0, "ＭＳ Ｐ明朝", 96, "tuvane 制作班"},
       {&Label2, 323, 476, 466, 61, "HG正楷書体-PRO", 19,
-       "この移植版とその見本のゲームは、tuvane 移植班が Linux で動くように作りました。"},
+       "このゲームとその見本の物語は、tuvane 制作班が作りました。"},
       {&Label1, 147, 48, 322, 57, "HG正楷書体-PRO", 19,
-       "このプロジェクトはソースリポジトリにあります。詳しくは README.md を見てください。"},
+       "このゲームのファイルは、すべてこのプログラムと同じフォルダにあります。"},
       {&Label3, 11, 240, 0, 0, "HG正楷書体-PRO", 29, "スタッフ"},
-      {&Label4, 407, 280, 0, 0, "HG正楷書体-PRO", 19, "シナリオ　tuvane 移植班"},
-      {&Label5, 447, 300, 0, 0, "HG正楷書体-PRO", 19, "音楽　tuvane 移植班"},
-      {&Label6, 387, 544, 0, 0, "HG正楷書体-PRO", 19, "キャラクター・絵　tuvane 移植班"},
-      {&Label7, 575, 12, 197, 192, "HG正楷書体-PRO", 48, "実装\r\n構成\r\n移植班"},
+      {&Label4, 407, 280, 0, 0, "HG正楷書体-PRO", 19, "シナリオ　tuvane 制作班"},
+      {&Label5, 447, 300, 0, 0, "HG正楷書体-PRO", 19, "音楽　tuvane 制作班"},
+      {&Label6, 387, 544, 0, 0, "HG正楷書体-PRO", 19, "キャラクター・絵　tuvane 制作班"},
+      {&Label7, 575, 12, 197, 192, "HG正楷書体-PRO", 48, "実装\r\n構成\r\n制作班"},
   };
   for (const Design& d : labels) {
     TLabel& l = *d.label;

@@ -12,7 +12,7 @@ class TForm3 : public vcl::TForm {
   vcl::TButton Button6{this};  // back to the launcher
   vcl::TLabel Label8{this};    // the makers
   vcl::TLabel Label2{this};    // a sentence about them
-  vcl::TLabel Label1{this};    // where the project lives
+  vcl::TLabel Label1{this};    // where the game's files are
   vcl::TLabel Label3{this};    // heading of the list of who did what
   vcl::TLabel Label4{this};    // scenario
   vcl::TLabel Label5{this};    // music

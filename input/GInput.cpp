@@ -43,6 +43,7 @@ void TJoyStick::Calibrate() {
   FYLow = Add(caps.wYmin, y_third);
   FYHigh = Sub(caps.wYmax, y_third);
   FCalibrated = true;
+  thresholds_set_ = true;
 }
 
 bool TJoyStick::Update() {
@@ -59,13 +60,13 @@ bool TJoyStick::GetState(int Index) {
   if (FAutoUpdate) Update();
   switch (Index) {
     case 0:
-      return FCalibrated && FX < FXLow;
+      return thresholds_set_ && FX < FXLow;
     case 1:
-      return FCalibrated && FY < FYLow;
+      return thresholds_set_ && FY < FYLow;
     case 2:
-      return FCalibrated && FX > FXHigh;
+      return thresholds_set_ && FX > FXHigh;
     case 3:
-      return FCalibrated && FY > FYHigh;
+      return thresholds_set_ && FY > FYHigh;
     case 4:
       return (FButtons & vcl::JOY_BUTTON1) != 0;
     case 5:

@@ -47,8 +47,9 @@ class TJoyStick : public TCustomStick {
   // Reads the axis limits and sets the thresholds; on failure the stick stays (or becomes)
   // uncalibrated and the thresholds keep their values.
   void Calibrate();
-  // Index 0..3 compare the last reading with the thresholds (false while uncalibrated), 4 and 5 are
-  // buttons 1 and 2; every other index is false.
+  // Index 0..3 compare the last reading with the thresholds (false until a calibration has once
+  // succeeded; after a later failed one, the thresholds it kept still count), 4 and 5 are buttons 1
+  // and 2; every other index is false.
   bool GetState(int Index) override;
   // Calibrates first when not calibrated, then reads the position. A failed read answers false
   // and keeps the last good reading.
@@ -63,6 +64,9 @@ class TJoyStick : public TCustomStick {
   std::int32_t FX = 0;
   std::int32_t FY = 0;
   std::uint32_t FButtons = 0;
+
+ private:
+  bool thresholds_set_ = false;  // a calibration has succeeded once
 };
 
 // The keys of one input: up to three Windows virtual-key codes (0 = no key in this slot), and the

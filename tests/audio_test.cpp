@@ -335,6 +335,19 @@ TEST(AudioSilent, OneLineSaysSoundIsOff) {
             "tuvane: no audio device (TUVANE_AUDIO=off); sound is off\n");
 }
 
+TEST(AudioSilent, WithoutACardTheSoundLibraryAddsNoLinesOfItsOwn) {
+  EnvVar driver("SDL_AUDIODRIVER", "alsa");
+  EnvVar card("ALSA_CARD", "tuvane-no-such-card");
+  testing::internal::CaptureStderr();
+  {
+    Mixer m;
+    EXPECT_TRUE(m.mix.Silent());
+  }
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  EXPECT_EQ(said.rfind("tuvane: no audio device (", 0), 0u) << said;
+}
+
 TEST(AudioSilent, AFailingDriverGivesTheSilentMode) {
   EnvVar driver("SDL_AUDIODRIVER", "no-such-driver");
   testenv::World world(false);
@@ -375,8 +388,9 @@ class MediaPlayerTest : public ::testing::TestWithParam<Mode> {
  protected:
   MediaPlayerTest()
       : audio_("TUVANE_AUDIO", GetParam() == Mode::kSilent ? "off" : nullptr), world_(false), player_() {
-    world_.write("one.mid", Midi(500000, 2, 480));  // 2 quarters at 120 bpm: 1000 ms
-    world_.write("two.mid", Midi(750000, 2, 480));  // 2 quarters at 80 bpm: 1500 ms
+    world_.write("one.mid", Midi(500000, 2, 480));      // 2 quarters at 120 bpm: 1000 ms
+    world_.write("two.mid", Midi(750000, 2, 480));      // 2 quarters at 80 bpm: 1500 ms
+    world_.write("half.wav", ConstantWav(22050, 100));  // 22,050 frames at 44.1 kHz: 500 ms
     player_.OnNotify = [this](vcl::TObject* sender) {
       EXPECT_EQ(sender, &player_);
       got_.push_back({player_.NotifyValue(), world_.scheduler.Now()});
@@ -431,6 +445,21 @@ TEST_P(MediaPlayerTest, PlayingAgainAtTheEndLoopsFromTheBeginning) {
   EXPECT_EQ(got_, (std::vector<Report>{{kSuccessful, 1000}, {kSuccessful, 2000}, {kSuccessful, 3000}}));
   EXPECT_TRUE(player_.Playing());
   EXPECT_EQ(player_.PositionMs(), 500);
+}
+
+TEST_P(MediaPlayerTest, AWavePieceEndsAtItsOwnLengthAndLoops) {
+  on_success_ = [this] { player_.Play(); };
+  OpenAndPlay("half.wav");
+  EXPECT_EQ(player_.LengthMs(), 500);
+  world_.scheduler.Advance(499);
+  EXPECT_TRUE(got_.empty());
+  world_.scheduler.Advance(1301);
+  EXPECT_EQ(got_, (std::vector<Report>{{kSuccessful, 500}, {kSuccessful, 1000}, {kSuccessful, 1500}}));
+  EXPECT_TRUE(player_.Playing());
+  EXPECT_EQ(player_.PositionMs(), 300);
+  // A MIDI piece opened after it is timed as MIDI again.
+  OpenAndPlay("one.mid");
+  EXPECT_EQ(player_.LengthMs(), 1000);
 }
 
 TEST_P(MediaPlayerTest, OpeningAnotherFileAbortsTheOldPlay) {
@@ -551,7 +580,7 @@ TEST_P(MediaPlayerTest, AFileThatCannotBeOpenedThrowsAndLeavesNothingOpen) {
   } cases[] = {
       {"missing.mid", ""},
       {"garbage.mid", "not a piece of music"},
-      {"wave.mid", ConstantWav(100, 1)},
+      {"wave_without_data.mid", ConstantWav(100, 1).substr(0, 36)},
       {"truncated.mid", good.substr(0, good.size() - 5)},
       {"smpte.mid", smpte},
   };

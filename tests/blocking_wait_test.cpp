@@ -9,8 +9,10 @@
 #include <QKeyEvent>
 #include <QTimer>
 #include <QWidget>
+#include <csignal>
 
 #include "tests/support/environment.h"
+#include "vcl/application.h"
 #include "vcl/controls.h"
 #include "vcl/timers.h"
 
@@ -81,6 +83,31 @@ TEST(BlockingWait, KeysQueuedDuringAWaitAreDroppedAndLaterOnesDelivered) {
   post_enter();
   QCoreApplication::processEvents();
   EXPECT_EQ(keys, 1);
+}
+
+// A termination signal ends a wait that would never end by itself; the event loop then takes it
+// (no main form here: the application is terminated). Last in this program: it keeps the handlers.
+TEST(BlockingWait, ATerminationSignalEndsTheWaitAndReachesTheEventLoop) {
+  testenv::World world(false);
+  vcl::Application->TakeTerminationSignals();
+  EXPECT_FALSE(vcl::Application->TerminationPending());
+  EXPECT_FALSE(vcl::WaitUntil([] { return false; }, 20));
+  EXPECT_EQ(world.clock.Milliseconds(), 20);
+  int rounds = 0;
+  EXPECT_FALSE(vcl::WaitUntil(
+      [&] {
+        if (++rounds == 5) std::raise(SIGTERM);
+        return false;
+      },
+      60000));
+  EXPECT_EQ(rounds, 5);
+  EXPECT_EQ(world.clock.Milliseconds(), 24);
+  EXPECT_TRUE(vcl::Application->TerminationPending());
+  EXPECT_FALSE(vcl::Application->Terminated());
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(vcl::Application->TerminationPending());
+  EXPECT_TRUE(vcl::Application->Terminated());
+  vcl::Application->DestroyForms();  // as new again
 }
 
 }  // namespace

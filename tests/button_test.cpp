@@ -1,6 +1,10 @@
-// Push buttons: clicks by key, the focus moving in tab order, and their looks.
+// Push buttons: clicks by key, the focus moving in tab order, and their looks; speed buttons,
+// which only the mouse clicks and which never take the focus.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <QWidget>
 #include <string>
 #include <vector>
 
@@ -165,6 +169,62 @@ TEST_F(Buttons, LooksShowTheFaceTheCaptionAndTheFocus) {
   form.Grab(shot);
   EXPECT_EQ(count(10 + 12, 16, 10 + 32, 34, clBlack), 0);
   EXPECT_GT(count(10 + 12, 16, 10 + 32, 34, clBtnShadow), 5);
+}
+
+// A left-button press at (x, y) of a control's widget and the release at (rx, ry).
+void MouseClick(const TControl& c, int x, int y, int rx, int ry) {
+  QWidget* w = c.widget();
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(x, y), w->mapToGlobal(QPointF(x, y)), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(w, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(rx, ry), w->mapToGlobal(QPointF(rx, ry)),
+                      Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(w, &release);
+}
+
+TEST_F(Buttons, SpeedButtonsAreClickedByTheMouseOnlyAndNeverTakeTheFocus) {
+  TButton& a = add("a", 0, 10);
+  TSpeedButton s(&form);
+  s.SetBounds(60, 10, 44, 30);
+  s.Caption = "W";
+  s.Font.Name = SJ("ＭＳ Ｐゴシック");
+  s.Font.SetHeight(16);
+  int clicked = 0;
+  s.OnClick = [&](TObject* sender) {
+    EXPECT_EQ(sender, &s);
+    ++clicked;
+  };
+  form.Show();
+  ASSERT_EQ(focused(), "a");
+
+  MouseClick(s, 20, 15, 20, 15);
+  EXPECT_EQ(clicked, 1);
+  EXPECT_EQ(focused(), "a");  // the press took no focus
+  EXPECT_FALSE(s.Pressed());
+  MouseClick(s, 20, 15, 60, 15);  // released outside: no click
+  EXPECT_EQ(clicked, 1);
+  EXPECT_FALSE(s.Pressed());
+
+  press(VK_TAB);  // a is the only tab stop
+  EXPECT_EQ(focused(), "a");
+  press(VK_RETURN);
+  EXPECT_EQ(clicks, std::vector<std::string>{"a"});
+  EXPECT_EQ(clicked, 1);
+
+  // The face with its raised edge and caption, without the focused button's frame and dots.
+  TBitmap shot;
+  form.Grab(shot);
+  TCanvas* c = shot.Canvas();
+  int caption = 0, frame = 0;
+  for (int y = 16; y < 34; ++y)
+    for (int x = 60 + 12; x < 60 + 32; ++x) caption += c->Pixel(x, y) == Px(clBlack) ? 1 : 0;
+  for (int x = 60; x < 104; ++x) frame += c->Pixel(x, 10) == Px(clBlack) ? 1 : 0;
+  EXPECT_EQ(c->Pixel(60 + 10, 10 + 6), Px(clBtnFace));
+  EXPECT_EQ(c->Pixel(60, 10 + 5), Px(clBtnHighlight));
+  EXPECT_EQ(c->Pixel(60 + 43, 10 + 5), Px(cl3DDkShadow));
+  EXPECT_GT(caption, 5);
+  EXPECT_EQ(frame, 0);
+  (void)a;
 }
 
 }  // namespace

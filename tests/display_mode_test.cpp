@@ -60,9 +60,10 @@ class DisplayModeTest : public ::testing::Test {
 
   // The forms on a desktop of the given size, with the fake display's modes.
   void start(int width, int height, std::vector<DisplayMode> modes, int current) {
-    vcl::Screen->Width = width;
-    vcl::Screen->Height = height;
+    world.screen.width = width;
+    world.screen.height = height;
     display = std::make_unique<FakeDisplaySettings>(std::move(modes), current);
+    display->screen = &world.screen;
     vcl::SetDisplaySettings(display.get());
     game = std::make_unique<TForm1>();
     Form1 = game.get();
@@ -124,6 +125,36 @@ TEST_F(DisplayModeTest, SwitchAppliesEvery800x600ModeInListOrderAndRestoreTheLas
   EXPECT_EQ(launcher_box(), (Box{112, 64, 800, 600}));
   EXPECT_TRUE(vcl::TaskbarEntryHidden());  // stays hidden, as the input method stays off
   EXPECT_FALSE(vcl::InputMethodEnabled(*game));
+}
+
+TEST_F(DisplayModeTest, TheSwitchAndTheRestoreReadTheDesktopSizeAtTheTimeTheyRun) {
+  start(1024, 768, mixed_modes(), 7);
+  // Another program (or the user's settings) makes the desktop 1280 x 1024 after the start.
+  world.screen.width = 1280;
+  world.screen.height = 1024;
+  display->current = 4;
+  game->switch_display_mode();
+  EXPECT_EQ(desktop_mode_index, 4);
+  EXPECT_TRUE(display_mode_known);
+  EXPECT_EQ(display->current, 6);
+  EXPECT_EQ(game_box(), (Box{0, 0, 800, 600}));
+  game->restore_display_mode();
+  EXPECT_EQ(display->changes.back(), mixed_modes()[4]);
+  EXPECT_EQ(game_box(), (Box{240, 192, 800, 600}));
+  EXPECT_EQ(launcher_box(), (Box{240, 192, 800, 600}));
+}
+
+TEST(ScreenSize, EachReadingAsksTheScreenAfresh) {
+  vcl::FakeScreenSize screen;
+  vcl::SetScreenSize(&screen);
+  screen.width = 1024;
+  screen.height = 768;
+  EXPECT_EQ(static_cast<int>(vcl::Screen->Width), 1024);
+  screen.width = 1600;
+  screen.height = 900;
+  EXPECT_EQ(static_cast<int>(vcl::Screen->Width), 1600);
+  EXPECT_EQ(static_cast<int>(vcl::Screen->Height), 900);
+  vcl::SetScreenSize(nullptr);
 }
 
 TEST_F(DisplayModeTest, ASecondSwitchAndARestoreWithoutASwitchDoNothing) {
@@ -250,10 +281,10 @@ TEST_F(DisplayModeTest, ClosingTheGameFormRestoresTheDesktopModeOnlyWhenSwitched
   game = std::make_unique<TForm1>();
   Form1 = game.get();
   game->switch_display_mode();
-  EXPECT_EQ(vcl::Screen->Width, 800);
+  EXPECT_EQ(world.screen.width, 800);
   game->Close();
   EXPECT_EQ(display->changes.back(), mixed_modes()[7]);
-  EXPECT_EQ(vcl::Screen->Width, 1024);
+  EXPECT_EQ(world.screen.width, 1024);
   EXPECT_TRUE(display_in_desktop_mode);
   EXPECT_FALSE(back_buffer);  // and the work bitmaps are released after it
 }
@@ -280,8 +311,8 @@ TEST_F(DisplayModeTest, CreditsArePlacedEachTimeTheyAreShown) {
   credits = std::make_unique<TForm3>();
   Form3 = credits.get();
   for (const Case& c : cases) {
-    vcl::Screen->Width = c.screen_w;
-    vcl::Screen->Height = c.screen_h;
+    world.screen.width = c.screen_w;
+    world.screen.height = c.screen_h;
     credits->Show();
     EXPECT_EQ(box_of(*credits), c.expected) << c.screen_w << "x" << c.screen_h;
     credits->Hide();

@@ -3,6 +3,7 @@
 // faces, the interpreter's timers as after a new game, and the calls of other concerns recorded.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,10 +51,12 @@ class EventTest : public FieldTest {
   void tick() { form->Timer3Timer(form.get()); }
   // Ticks until the current step is left (the step, the event or its running flag changes);
   // returns the number of ticks, or -1 after max ticks.
-  int ticks_until_step_ends(int max = 400) {
+  // A player's part may act after each tick (after_tick(n) after tick n): a button, an answer.
+  int ticks_until_step_ends(int max = 400, const std::function<void(int)>& after_tick = {}) {
     const uint8_t e = map_event_no, s = map_event_step;
     for (int n = 1; n <= max; ++n) {
       tick();
+      if (after_tick) after_tick(n);
       if (!map_event_running || map_event_no != e || map_event_step != s) return n;
     }
     return -1;

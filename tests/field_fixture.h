@@ -22,6 +22,7 @@
 #include "game/state.h"
 #include "game/tuvane_u1.h"
 #include "tests/support/environment.h"
+#include "tests/support/golden.h"
 #include "vcl/graphics.h"
 #include "vcl/keystate.h"
 
@@ -214,7 +215,7 @@ class FieldTest : public ::testing::Test {
   void SetUp() override {
     reset_game_state();
     write_field_files(world);
-    form = std::make_unique<TForm1>();
+    form = make_form();
     ASSERT_TRUE(world.dialogs.shown.empty()) << world.dialogs.shown.front();
     reload();
     vcl::SetKeyState(&keys);
@@ -223,6 +224,8 @@ class FieldTest : public ::testing::Test {
     vcl::SetKeyState(nullptr);
     form.reset();
   }
+  // The game form of the test (a fixture may watch it through a form of its own).
+  virtual std::unique_ptr<TForm1> make_form() { return std::make_unique<TForm1>(); }
   // Loads the map again: the cells, actors and events as the file has them.
   void reload() {
     form->load_map(0);
@@ -242,12 +245,11 @@ class FieldTest : public ::testing::Test {
 // ---- goldens ----
 
 inline std::filesystem::path golden_path(const std::string& name) {
-  return std::filesystem::path(TUVANE_SOURCE_DIR) / "tests" / "golden" / (name + ".bmp");
+  return testenv::GoldenPath(name + ".bmp");
 }
 
 inline bool updating_goldens() {
-  const char* v = std::getenv("TUVANE_UPDATE_GOLDEN");
-  return v != nullptr && std::string(v) == "1";
+  return testenv::UpdatingGoldens();
 }
 
 // Compares a picture with its golden, which holds it at a quarter of its size (one pixel per unit).

@@ -99,6 +99,13 @@ TEST_F(ProgramFolderFiles, NamesThatWouldLeaveTheFolderAreRefused) {
       "C:\\windows\\win.ini",
       "C:x",
       std::string("sub\0/x", 6),
+      // Trailing blanks and dots dropped, these name "..", "." or nothing.
+      ".. /" + beside,
+      "... /" + beside,
+      "sub/.. /.. /" + beside,
+      " ",
+      ". .",
+      "sub/ ./x",
   };
   for (const std::string& name : names) {
     EXPECT_FALSE(vcl::FindInProgramFolder(name)) << name;
@@ -111,6 +118,26 @@ TEST_F(ProgramFolderFiles, NamesThatWouldLeaveTheFolderAreRefused) {
     EXPECT_THROW(vcl::PathForWriting(name), vcl::EFOpenError) << name;
   }
   fs::remove(outside);
+}
+
+TEST_F(ProgramFolderFiles, TrailingBlanksAndDotsNameTheSameFile) {
+  make("tiles.bmp");
+  make("pics/Face01.bmp");
+  make(vcl::Utf8ToCp932("ソ.bmp"));
+  for (const std::string name : {"tiles.bmp ", "tiles.bmp.", "tiles.bmp. .", "TILES.BMP  ", "tiles.bmp..."}) {
+    const auto found = vcl::FindInProgramFolder(name);
+    ASSERT_TRUE(found) << "[" << name << "]";
+    EXPECT_EQ(*found, full("tiles.bmp")) << "[" << name << "]";
+    EXPECT_EQ(vcl::PathForReading(name), full("tiles.bmp"));
+    EXPECT_EQ(vcl::PathForWriting(name), full("tiles.bmp"));
+  }
+  EXPECT_EQ(vcl::FindInProgramFolder("pics. \\face01.bmp "), full("pics/Face01.bmp"));
+  EXPECT_EQ(vcl::FindInProgramFolder(vcl::Utf8ToCp932("ソ.bmp. ")), full(vcl::Utf8ToCp932("ソ.bmp")));
+  // Not a blank or a dot: a different name.
+  EXPECT_FALSE(vcl::FindInProgramFolder("tiles.bmp_"));
+  EXPECT_FALSE(vcl::FindInProgramFolder(" tiles.bmp"));
+  // A new file is written without them.
+  EXPECT_EQ(vcl::PathForWriting("new.dat. "), full("new.dat"));
 }
 
 TEST_F(ProgramFolderFiles, MissingFileGivesTheFrameworksMessage) {

@@ -122,6 +122,21 @@ TEST_F(GameSoundTest, APiecePlayedToItsEndStartsAgainFromItsBeginning) {
   EXPECT_EQ(current_music, "short.mid");
 }
 
+TEST_F(GameSoundTest, AWavePieceIsMusicToo) {
+  world.write("field.wav", testenv::ConstantWav(44100 * 3 / 4, 50));  // 750 ms
+  form->play_music_file("field.wav");
+  EXPECT_TRUE(world.dialogs.shown.empty());
+  EXPECT_EQ(form->mid_p.LengthMs(), 750);
+  world.scheduler.Advance(749);
+  EXPECT_GE(form->mid_p.PositionMs(), 740);
+  world.scheduler.Advance(2);
+  EXPECT_TRUE(form->mid_p.Playing());
+  EXPECT_LE(form->mid_p.PositionMs(), 2) << "it started again from its beginning";
+  world.scheduler.Advance(3000);
+  EXPECT_TRUE(form->mid_p.Playing());
+  EXPECT_EQ(current_music, "field.wav");
+}
+
 TEST_F(GameSoundTest, TheSamePieceAskedForTwiceRestartsAndAReplacedPieceNeverComesBack) {
   form->play_music_file("other.mid");
   world.scheduler.Advance(700);

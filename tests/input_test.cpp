@@ -9,6 +9,7 @@
 #include "input/GInput.h"
 #include "vcl/controls.h"
 #include "vcl/joystick.h"
+#include "vcl/keyboard_focus.h"
 #include "vcl/keystate.h"
 
 namespace {
@@ -456,6 +457,23 @@ TEST_F(InputTest, AFailedCapabilityQueryUncalibratesAndKeepsTheThresholds) {
   EXPECT_EQ(joy.FYHigh, 400);
 }
 
+TEST_F(InputTest, AJoystickWhoseLaterCalibrationFailsStillReportsDirections) {
+  Connect(0, 0, 300, 0, 300);
+  TJoyStick joy(0);
+  joy.FAutoUpdate = true;
+  Move(0, 150, 150, 0);
+  EXPECT_EQ(States(joy), "000000");
+  joysticks.devices[0].caps_fail = true;
+  joy.Calibrate();
+  ASSERT_FALSE(joy.FCalibrated);
+  // Each update tries the calibration again, fails, and the thresholds of the first one apply.
+  Move(0, 10, 290, 2);
+  EXPECT_EQ(States(joy), "100101");
+  Move(0, 290, 10, 0);
+  EXPECT_EQ(States(joy), "011000");
+  EXPECT_FALSE(joy.FCalibrated);
+}
+
 TEST_F(InputTest, AnUncalibratedJoystickReportsButtonsButNoDirection) {
   Connect(0, 0, 300, 0, 300);
   joysticks.devices[0].caps_fail = true;
@@ -479,6 +497,25 @@ TEST_F(InputTest, GetAsyncKeyStateSetsBit15WhileAKeyIsDown) {
   EXPECT_EQ(vcl::GetAsyncKeyState(VK_LEFT) & 0xFFFF, 0x8000);
   EXPECT_EQ(vcl::GetAsyncKeyState(VK_RIGHT), 0);
   for (int code : {-1, 256, 70000}) EXPECT_EQ(vcl::GetAsyncKeyState(code), 0) << code;
+}
+
+TEST_F(InputTest, WhileAnotherProgramHasTheKeyboardEveryKeyReadsUp) {
+  vcl::FakeKeyboardFocus focus;
+  vcl::SetKeyboardFocus(&focus);
+  TGameInput input;
+  keys.Press(VK_LEFT);
+  keys.Press('Z');
+  EXPECT_EQ(States(input), "100010");
+  focus.has_keyboard = false;
+  EXPECT_EQ(vcl::GetAsyncKeyState(VK_LEFT), 0);
+  EXPECT_EQ(States(input), "000000");
+  input.AutoUpdate = false;
+  input.Update();
+  EXPECT_EQ(States(input), "000000");
+  focus.has_keyboard = true;
+  input.Update();
+  EXPECT_EQ(States(input), "100010");
+  vcl::SetKeyboardFocus(nullptr);
 }
 
 // The real joystick service on a machine without joysticks (skipped where one is plugged in).

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QWidget>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,8 +68,9 @@ class LauncherTest : public ::testing::Test {
     world.write("item.dat", wi.text());
     world.write("mystate_master.sta", state_file(1, 1, 0));
 
-    vcl::Screen->Width = 1024;
-    vcl::Screen->Height = 768;
+    world.screen.width = 1024;
+    world.screen.height = 768;
+    display.screen = &world.screen;
     vcl::SetDisplaySettings(&display);
     display_in_desktop_mode = true;
     display_mode_known = false;
@@ -331,11 +334,32 @@ TEST_F(LauncherTest, TheCreditsFormIsLaidOutAsDesigned) {
                                &credits->Label5, &credits->Label6, &credits->Label7, &credits->Label8}) {
     EXPECT_FALSE(l->Caption.get().empty());
     EXPECT_EQ(l->Color, vcl::clBlack);
+    // The game's own makers and work: no word of porting or another version, no page or file
+    // outside the program folder.
+    const std::string text = utf8(l->Caption);
+    for (const char* word : {"移植", "オリジナル", "原作", "README", "http", "www", ".md"})
+      EXPECT_EQ(text.find(word), std::string::npos) << text << " has " << word;
   }
+  EXPECT_NE(utf8(credits->Label8.Caption).find("tuvane"), std::string::npos);
 }
 
 TEST_F(LauncherTest, QuitClosesTheGameForm) {
   choose(launcher->Button4);
+  EXPECT_FALSE(game->Visible);
+  EXPECT_FALSE(back_buffer);  // the game form's close ran
+}
+
+// The window manager's close request (its close button, Alt+F4) reaches a form as a close event.
+TEST_F(LauncherTest, TheWindowManagersCloseQuitsFromTheLauncherAndGoesBackFromTheCredits) {
+  choose(launcher->Button7);
+  ASSERT_TRUE(credits->Visible);
+  credits->widget()->close();
+  EXPECT_FALSE(credits->Visible);
+  EXPECT_TRUE(launcher->Visible);
+  EXPECT_TRUE(game->Visible);
+  EXPECT_TRUE(back_buffer);
+
+  launcher->widget()->close();
   EXPECT_FALSE(game->Visible);
   EXPECT_FALSE(back_buffer);  // the game form's close ran
 }
@@ -390,6 +414,41 @@ TEST_F(LauncherTest, TheLauncherComesBackWhenTheViewerEndsAndTheGameFormStaysHid
   EXPECT_TRUE(launcher->Visible);
   EXPECT_FALSE(game->Visible);
   EXPECT_TRUE(world.dialogs.shown.empty());
+}
+
+// A viewer that writes its folder's name into the mark file, and the folder it stands in.
+void put_marking_viewer(const fs::path& folder, const fs::path& mark, const std::string& who) {
+  {
+    std::ofstream script(folder / kViewerProgram);
+    script << "#!/bin/sh\necho " << who << " >> '" << mark.string() << "'\n";
+  }
+  chmod((folder / kViewerProgram).c_str(), 0755);
+}
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(LauncherTest, TheViewerIsLookedForInTheCurrentFolderBeforeTheSearchPath) {
+  const fs::path path_dir = search_path_only_folder();
+  const fs::path here = world.folder().parent_path() / (world.folder().filename().string() + "-here");
+  fs::create_directories(here);
+  extra_folders.push_back(here);
+  const fs::path mark = path_dir / "ran";
+  put_marking_viewer(path_dir, mark, "path");
+  put_marking_viewer(here, mark, "here");
+  const fs::path saved_cwd = fs::current_path();
+  fs::current_path(here);
+  choose(launcher->Button1);
+  EXPECT_EQ(read_text(mark), "here\n");
+  EXPECT_TRUE(launcher->Visible);
+
+  // Gone from the current folder: the search path's runs.
+  fs::remove(here / kViewerProgram);
+  press(vcl::VK_RETURN);
+  EXPECT_EQ(read_text(mark), "here\npath\n");
+  fs::current_path(saved_cwd);
 }
 
 TEST_F(LauncherTest, TheViewerIsLookedForInTheProgramFolderFirstThenAlongTheSearchPath) {

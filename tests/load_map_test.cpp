@@ -1,7 +1,10 @@
 // Loading maps, their companions, the shared tables and the new-game state.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <memory>
+#include <string>
 
 #include "game/data/binfiles.h"
 #include "game/data/tables.h"
@@ -120,6 +123,93 @@ class LoadMapTest : public ::testing::Test {
   MapFixture fixture{world};
   std::unique_ptr<TForm1> form;
 };
+
+// ---- the map file's byte layout ----
+
+// Little-endian bytes into a file image at an offset.
+void put32(std::string& file, std::size_t at, std::int32_t v) {
+  const auto u = static_cast<std::uint32_t>(v);
+  for (int k = 0; k < 4; ++k) file[at + k] = static_cast<char>((u >> (8 * k)) & 0xFF);
+}
+
+// A map file built byte by byte at the documented offsets: a few cells, the passability table's
+// ends, and two actors with a distinct value in every field.
+TEST(MapFileLayout, TheLoaderReadsEachFieldFromItsDocumentedOffset) {
+  std::string file(kMapFileSize, '\0');
+  ASSERT_EQ(file.size(), 82984u);
+  struct Cell {
+    int x, y;
+    std::int32_t tile;
+    std::uint8_t event, occupant;
+  } cells[] = {{0, 0, 0x01020304, 7, 9}, {3, 5, -2, 200, 30}, {5, 3, 12, 1, 0}, {99, 99, 77, 255, 2}};
+  for (const Cell& c : cells) {
+    const std::size_t at = (static_cast<std::size_t>(c.x) * 100 + c.y) * 8;
+    put32(file, at, c.tile);
+    file[at + 4] = static_cast<char>(c.event);
+    file[at + 5] = static_cast<char>(c.occupant);
+    file[at + 6] = file[at + 7] = '\x55';  // not used
+  }
+  file[80000] = 1;
+  file[80000 + 254] = 0;
+  file[80000 + 255] = 42;
+  // Actor a's 4-byte field at offset o holds 1000 a + o; its bytes at 84..87 hold 100 + a + o.
+  const char* kFields[] = {
+      "x",          "y",         "trail_left0", "trail_left1", "trail_left2", "trail_top0",   "trail_top1",
+      "trail_top2", "sheet_row", "width",       "height",      "screen_left", "screen_right", "screen_bottom",
+      "screen_top", "step",      "anim_tick",   "anim_delay",  "frame",       "first_frame",  "last_frame"};
+  for (int a : {0, 30}) {
+    const std::size_t base = 80256 + 88 * static_cast<std::size_t>(a);
+    for (int o = 0; o < 84; o += 4) put32(file, base + o, 1000 * a + o);
+    for (int o = 84; o < 88; ++o) file[base + o] = static_cast<char>(100 + a + o);
+  }
+
+  auto map_cells_read = std::make_unique<std::array<tmapcell, kMapSize * kMapSize>>();
+  auto passable = std::make_unique<std::array<uint8_t, 256>>();
+  auto actor_table = std::make_unique<std::array<tactor, kActorCount>>();
+  read_map_image(file, MapImage{map_cells_read.get(), passable.get(), actor_table.get()});
+
+  for (const Cell& c : cells) {
+    const tmapcell& m = (*map_cells_read)[static_cast<std::size_t>(c.x) * 100 + c.y];
+    EXPECT_EQ(m.tile, c.tile) << c.x << "," << c.y;
+    EXPECT_EQ(m.event, c.event) << c.x << "," << c.y;
+    EXPECT_EQ(m.occupant, c.occupant) << c.x << "," << c.y;
+  }
+  EXPECT_EQ((*map_cells_read)[1].tile, 0) << "(0,1) is the next cell: x first";
+  EXPECT_EQ((*passable)[0], 1);
+  EXPECT_EQ((*passable)[255], 42);
+  for (int a : {0, 30}) {
+    SCOPED_TRACE("actor " + std::to_string(a));
+    const tactor& t = (*actor_table)[a];
+    const std::int32_t got[] = {t.x,
+                                t.y,
+                                t.trail_left[0],
+                                t.trail_left[1],
+                                t.trail_left[2],
+                                t.trail_top[0],
+                                t.trail_top[1],
+                                t.trail_top[2],
+                                t.sheet_row,
+                                t.width,
+                                t.height,
+                                t.screen_left,
+                                t.screen_right,
+                                t.screen_bottom,
+                                t.screen_top,
+                                t.step,
+                                t.anim_tick,
+                                t.anim_delay,
+                                t.frame,
+                                t.first_frame,
+                                t.last_frame};
+    for (int f = 0; f < 21; ++f) EXPECT_EQ(got[f], 1000 * a + 4 * f) << kFields[f];
+    EXPECT_EQ(t.present, 100 + a + 84);
+    EXPECT_EQ(t.hold_last, 100 + a + 85);
+    EXPECT_EQ(t.trail_on, 100 + a + 86);
+    EXPECT_EQ(t.talk_event, 100 + a + 87);
+  }
+  EXPECT_EQ((*actor_table)[1].x, 0);
+  EXPECT_EQ((*actor_table)[29].talk_event, 0);
+}
 
 TEST_F(LoadMapTest, NewGameMapReadsTheStateAndShowsActorsByThePresenceRow) {
   form->load_map(99);

@@ -28,8 +28,54 @@ TEST_F(MapEventTest, EveryCommandHasItsEffectAndEndsItsStepAtItsTick) {
     int ticks;  // ticks of the step, the one that ends it included
     End end;
     std::function<void()> check;
+    std::function<void(int)> player = {};  // acts after each tick
   };
+  vcl::TBitmap picture;
+  picture.SetSize(320, 224);
+  picture.SaveToFile(world.file("slide.bmp"));
   const Case cases[] = {
+      {"0 show_text", make_step(0, 1, 0, 0, "ab"), [] {}, 2, next_step,
+       [this] {
+         EXPECT_TRUE(form->moji.Visible);
+         EXPECT_FALSE(form->moji_wait.Enabled);
+       },
+       [this](int) {
+         if (form->moji_wait.Enabled) confirm();
+       }},
+      {"5 show_picture", make_step(5, 0, 0, 0, "slide.bmp"), [] {}, 17, next_step, [] { EXPECT_FALSE(slide_bitmap); }},
+      {"20 fixed_battle", make_step(20, 12, 3), [] {}, 4, next_step,
+       [this] {
+         EXPECT_TRUE(in_battle);
+         EXPECT_EQ(calls, std::vector<std::string>(4, "battle_start_step 12"));
+       },
+       [this](int n) {
+         if (n == 4) form->advance_event_step();  // the end of the battle
+       }},
+      {"99 random_battle", make_step(99), [] {
+         characters[0].encounter_area = 3;
+         set_random_seed(77);
+       },
+       2, next_step,
+       [this] {
+         set_random_seed(77);
+         const int first = Random(10) + 20, second = Random(10) + 20;
+         EXPECT_EQ(calls, (std::vector<std::string>{"battle_start_step " + std::to_string(first),
+                                                    "battle_start_step " + std::to_string(second)}));
+       },
+       [this](int n) {
+         if (n == 2) form->advance_event_step();
+       }},
+      {"24 ask_yes_no", make_step(24, 41, 0), [] {}, 3, event_ends,
+       [this] {
+         EXPECT_EQ(map_event_no, 41);
+         EXPECT_TRUE(map_event_running);
+         EXPECT_FALSE(form->yesorno_box.Visible);
+       },
+       [this](int n) {
+         if (n < 3) return;
+         vcl::WORD key = vcl::VK_RETURN;
+         form->yesornoKeyDown(form.get(), key, {});
+       }},
       {"1 set_flag", make_step(1, 9), [] { flags[9] = 0; }, 1, next_step, [] { EXPECT_EQ(flags[9], 1); }},
       {"2 clear_flag", make_step(2, 9), [] { flags[9] = 1; }, 1, next_step, [] { EXPECT_EQ(flags[9], 0); }},
       {"3 give_item", make_step(3, 5), [] { items[5].count = 2; }, 1, next_step,
@@ -147,7 +193,7 @@ TEST_F(MapEventTest, EveryCommandHasItsEffectAndEndsItsStepAtItsTick) {
     c.setup();
     start(40);
     map_event_step = 3;
-    const int ticks = ticks_until_step_ends();
+    const int ticks = ticks_until_step_ends(400, c.player);
     EXPECT_EQ(ticks, c.ticks);
     if (c.end == next_step) {
       EXPECT_TRUE(map_event_running);

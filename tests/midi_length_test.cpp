@@ -1,4 +1,5 @@
-// The timing of Standard MIDI Files: the time of the last event through the tempo map.
+// The timing of music files: a MIDI file's last event through its tempo map; WAV and Ogg by their own
+// lengths.
 #include "vcl/midi_length.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,9 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "tests/support/media_files.h"
+#include "vcl/music_length.h"
 
 namespace {
 
@@ -221,6 +225,59 @@ TEST(MidiTiming, DamagedBytesGiveATimeOrAnError) {
     }
   }
   EXPECT_GT(errors, 0);
+}
+
+// ---- music of any kind the player takes ----
+
+TEST(MusicLength, EachKindIsToldByItsContentsAndTimedByItsOwnLength) {
+  using testenv::Le;
+  using testenv::Wav;
+  const Bytes stereo = Wav(1, 2, 44100, 16, Bytes(44100 * 4 / 2, '\0'));  // half a second
+  const Bytes opus_id =
+      "OpusHead" + Bytes(1, '\x01') + Bytes(1, '\x02') + Le(312, 2) + Le(44100, 4) + Le(0, 3);
+  const Bytes opus =
+      testenv::OggPage(2, 0, 0, opus_id) + testenv::OggPage(4, 48000 * 3 + 312, 1, Bytes(20, 'x'));
+  Bytes odd_chunk = Wav(1, 1, 8000, 8, Bytes(4000, '\x80'));
+  odd_chunk.insert(12, "LIST" + Le(3, 4) + "abc" + Bytes(1, '\0'));  // an odd-sized chunk before the format
+  const struct Case {
+    const char* name;
+    Bytes bytes;
+    vcl::MusicKind kind;
+    std::int64_t ms;
+  } cases[] = {
+      {"MIDI", testenv::Midi(500000, 4, 480), vcl::MusicKind::kMidi, 2000},
+      {"WAV, 16-bit stereo", stereo, vcl::MusicKind::kWave, 500},
+      {"WAV, 8-bit mono after another chunk", odd_chunk, vcl::MusicKind::kWave, 500},
+      {"WAV whose data is cut short", stereo.substr(0, 44 + 44100), vcl::MusicKind::kWave, 250},
+      {"Ogg Vorbis", testenv::OggVorbis(22050, 22050 * 7 / 4), vcl::MusicKind::kOggVorbis, 1750},
+      {"Ogg Opus, its pre-skip left out", opus, vcl::MusicKind::kOggOpus, 3000},
+  };
+  for (const Case& c : cases) {
+    const vcl::MusicInfo info = vcl::ReadMusicInfo(c.bytes);
+    EXPECT_EQ(info.kind, c.kind) << c.name;
+    EXPECT_EQ(info.length_ms, c.ms) << c.name;
+  }
+}
+
+TEST(MusicLength, FilesThatCannotBeTimedAreRefused) {
+  using testenv::Le;
+  Bytes no_data = testenv::Wav(1, 2, 44100, 16, "");
+  no_data.resize(12 + 8 + 16);
+  const Bytes zero_rate =
+      "RIFF" + Le(36, 4) + "WAVE" + "fmt " + Le(16, 4) + Bytes(16, '\0') + "data" + Le(0, 4);
+  const Bytes ogg_other = testenv::OggPage(2, 0, 0, "\x80theora" + Bytes(30, '\0'));
+  const Bytes refused[] = {
+      "",
+      "not music at all",
+      "RIFF....AVI LIST",
+      no_data,
+      zero_rate,
+      ogg_other,
+      testenv::OggPage(2, 0, 0, "\x01vorbis" + Le(0, 4) + Bytes(1, '\x02') + Le(0, 4) + Bytes(9, '\0')),
+      "OggS",
+      Bytes("MThd") + "garbage"};
+  for (const Bytes& b : refused) EXPECT_THROW(vcl::ReadMusicInfo(b), vcl::Exception) << b;
+  EXPECT_EQ(vcl::ReadMusicInfo(testenv::OggVorbis(44100, 44100)).length_ms, 1000);
 }
 
 }  // namespace

@@ -1,5 +1,4 @@
 // The pictures of the sample game: the art source language, its checks, and the pictures it draws.
-#include "tests/support/temp_folder.h"
 #include "tools/picture_art.h"
 
 #include <gtest/gtest.h>
@@ -13,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_folder.h"
 #include "tools/bmp_writer.h"
 #include "tools/source_text.h"
+#include "tools/viewer_pictures.h"
 
 namespace {
 
@@ -215,6 +216,52 @@ TEST(PictureArt, PicturesOutsideTheirSourceAreRefusedInThePalette) {
   EXPECT_THROW(content::DrawPictures(folder.path()), content::SourceError);
   TempFolder empty;
   EXPECT_THROW(content::DrawPictures(empty.path()), content::SourceError);
+}
+
+TEST(PictureArt, AnotherFoldersSourcesUseThePaletteAndPiecesOfTheArtFolder) {
+  TempFolder folder;
+  folder.write("palette.txt", kTestPalette);
+  folder.write("lib/piece.txt", "glyph g\nrb\nend\n");
+  folder.write("a.txt", "picture a.bmp 2 1 opaque\nfill k\n");
+  folder.write("viewer/b.txt", "include lib/piece.txt\npicture b.bmp 2 1 opaque\nstamp g 0 0\n");
+  std::map<std::string, Image> drawn;
+  for (auto& p : content::DrawPictures(folder.path(), folder.path() / "viewer")) drawn[p.name] = p.image;
+  ASSERT_EQ(drawn.size(), 1u);
+  EXPECT_EQ(drawn["b.bmp"].at(0, 0), kRed);
+  EXPECT_EQ(drawn["b.bmp"].at(1, 0), kBlue);
+  // The art folder's own sources do not see the other folder.
+  const auto own = content::DrawPictures(folder.path());
+  ASSERT_EQ(own.size(), 1u);
+  EXPECT_EQ(own[0].name, "a.bmp");
+  EXPECT_THROW(content::DrawPictures(folder.path(), folder.path() / "none"), content::SourceError);
+}
+
+TEST(ViewerPictures, PalettesStartBlackAndEndWhiteAndPixelsIndexThem) {
+  content::DrawnPicture p;
+  p.name = "p.bmp";
+  p.source = "a.txt";
+  p.image = Image(4, 1, kWhite);
+  p.image.set(0, 0, kRed);
+  p.image.set(1, 0, Rgb{0, 0, 0});
+  p.image.set(3, 0, kBlue);
+  const std::string source = content::EmbeddedPicturesSource({p});
+  EXPECT_NE(source.find("const std::uint32_t kPalette0[256] = {\n    0x0, 0xC01010, 0x1020C0, 0x0,"),
+            std::string::npos)
+      << source;
+  EXPECT_NE(source.find("0x0, 0xFFFFFF,\n};"), std::string::npos) << source;
+  EXPECT_NE(source.find("const std::uint8_t kPixels0[4] = {\n    1, 0, 255, 2,\n};"), std::string::npos)
+      << source;
+  EXPECT_NE(source.find("{\"p.bmp\", 4, 1, kPalette0, kPixels0},"), std::string::npos) << source;
+  EXPECT_NE(source.find("kEmbeddedPictureCount = 1;"), std::string::npos) << source;
+
+  // Black and white take no entry of their own: 254 more colours fit, 255 do not.
+  content::DrawnPicture many = p;
+  many.image = Image(255, 1, kWhite);
+  for (int x = 0; x < 254; ++x) many.image.set(x, 0, Rgb{1, static_cast<std::uint8_t>(x), 2});
+  many.image.set(254, 0, Rgb{0, 0, 0});
+  EXPECT_NO_THROW(content::EmbeddedPicturesSource({many}));
+  many.image.set(254, 0, Rgb{3, 3, 3});
+  EXPECT_THROW(content::EmbeddedPicturesSource({many}), std::runtime_error);
 }
 
 TEST(PictureArt, EnclosedWhiteCountsOnlyHolesCutOffFromTheEdge) {

@@ -56,8 +56,8 @@ class GameFormTest : public ::testing::Test {
  protected:
   void SetUp() override {
     reset_game_state();
-    vcl::Screen->Width = 1024;
-    vcl::Screen->Height = 768;
+    world.screen.width = 1024;
+    world.screen.height = 768;
   }
   void TearDown() override {
     form.reset();

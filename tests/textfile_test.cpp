@@ -102,6 +102,61 @@ TEST(EventFile, BadNumberKeepsWhatWasReadBefore) {
   EXPECT_EQ(steps[1].command, 42);
 }
 
+// Literal files, one value a line in the documented order, read by the game's readers.
+TEST(Tables, EnemyFileLinesAreNameDescriptionPictureHpAttackSpareSpecialKind) {
+  const std::string text =
+      "slime\r\nsoft and slow\r\nenemy01.bmp\r\n30\r\n7\r\n-2\r\n59\r\n"
+      "bat\r\nflies\r\nenemy02.bmp\r\n$10\r\n+9\r\n0\r\n3\r\n";
+  std::vector<tenemy> en(3);
+  TextReader r(text);
+  read_enemies(r, en.data(), en.size());
+  const tenemy& a = en[0];
+  EXPECT_EQ(a.name, "slime");
+  EXPECT_EQ(a.description, "soft and slow");
+  EXPECT_EQ(a.picture_file, "enemy01.bmp");
+  EXPECT_EQ(a.hp_base, 30);
+  EXPECT_EQ(a.attack_base, 7);
+  EXPECT_EQ(a.spare, -2);
+  EXPECT_EQ(a.special_kind, 59);
+  const tenemy& b = en[1];
+  EXPECT_EQ(b.name, "bat");
+  EXPECT_EQ(b.description, "flies");
+  EXPECT_EQ(b.picture_file, "enemy02.bmp");
+  EXPECT_EQ(b.hp_base, 16);
+  EXPECT_EQ(b.attack_base, 9);
+  EXPECT_EQ(b.spare, 0);
+  EXPECT_EQ(b.special_kind, 3);
+  EXPECT_EQ(en[2].name, "");  // past the end of the file
+  EXPECT_EQ(en[2].hp_base, 0);
+}
+
+TEST(Tables, MagicFileLinesAreNameDescriptionTopWidthHeightKindLevelSpare) {
+  const std::string text =
+      "fire\r\nburns\r\n64\r\n32\r\n48\r\n19\r\n3\r\n-1\r\n"
+      "ice\r\nfreezes\r\n128\r\n96\r\n16\r\n2\r\n5\r\n8\r\n";
+  std::vector<tmagic> mg(2);
+  TextReader r(text);
+  read_magics(r, mg.data(), mg.size());
+  const tmagic& a = mg[0];
+  EXPECT_EQ(a.name, "fire");
+  EXPECT_EQ(a.description, "burns");
+  EXPECT_EQ(a.effect_top, 64);
+  EXPECT_EQ(a.effect_width, 32);
+  EXPECT_EQ(a.effect_height, 48);
+  EXPECT_EQ(a.kind, 19);
+  EXPECT_EQ(a.level, 3);
+  EXPECT_EQ(a.spare, -1);
+  const tmagic& b = mg[1];
+  EXPECT_EQ(b.name, "ice");
+  EXPECT_EQ(b.description, "freezes");
+  EXPECT_EQ(b.effect_top, 128);
+  EXPECT_EQ(b.effect_width, 96);
+  EXPECT_EQ(b.effect_height, 16);
+  EXPECT_EQ(b.kind, 2);
+  EXPECT_EQ(b.level, 5);
+  EXPECT_EQ(b.spare, 8);
+}
+
 TEST(Tables, WrittenAndReadAgainAreTheSame) {
   std::vector<tevent> ev(4);
   ev[0] = {1, "\x82\xa0\x82\xa2", 2, 3, 4, 5, 6, -700, 250};

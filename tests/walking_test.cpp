@@ -2,16 +2,22 @@
 // starts, wandering and the random encounters.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+#include <QWidget>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "game/random.h"
 #include "tests/field_fixture.h"
+#include "vcl/keyboard_focus.h"
 
 namespace fieldtest {
 namespace {
@@ -20,12 +26,22 @@ using vcl::WORD;
 
 constexpr WORD kZ = 'Z', kX = 'X';
 
+// A game form that notes each tick of the map-event interpreter, run by its timer or called by a
+// routine, with the number of times the player had been drawn by then.
+class WatchedForm : public TForm1 {
+ public:
+  void Timer3Timer(vcl::TObject* Sender) override {
+    draws_at_tick.push_back(actors[0].anim_tick);
+    TForm1::Timer3Timer(Sender);
+  }
+  std::vector<int32_t> draws_at_tick;
+};
+
 class WalkingTest : public FieldTest {
  protected:
   void SetUp() override {
     FieldTest::SetUp();
     waiting_events();
-    form->Timer3.OnTimer = [this](vcl::TObject*) { ++timer3_ticks; };
     form->cross_call_recorder = [this](const char* routine, int argument) {
       battles.push_back(std::string(routine) + " " + std::to_string(argument));
     };
@@ -36,6 +52,15 @@ class WalkingTest : public FieldTest {
     for (int e = 1; e < kEventCount; ++e)
       if (e != encounter_event) map_event_step_at(e, 0)->command = 24;
   }
+  std::unique_ptr<TForm1> make_form() override { return std::make_unique<WatchedForm>(); }
+  WatchedForm& watched() { return static_cast<WatchedForm&>(*form); }
+  int timer3_ticks() { return static_cast<int>(watched().draws_at_tick.size()); }
+  // From now on the player's animation counter counts the times it is drawn.
+  static void count_draws() {
+    actors[0].anim_delay = 1000000;
+    actors[0].anim_tick = 0;
+  }
+  static int draws() { return actors[0].anim_tick; }
   // The map as loaded, nothing running.
   void fresh() {
     reload();
@@ -74,7 +99,6 @@ class WalkingTest : public FieldTest {
       if (Random(n) == r) return s;
     }
   }
-  int timer3_ticks = 0;
   std::vector<std::string> battles;  // the battle starts the interpreter reported
 };
 
@@ -189,9 +213,7 @@ TEST_F(WalkingTest, WalkingIntoACharacterWithATalkEventStartsItOnTheNextInterpre
   stand(1, 19, 20);
   actors[1].talk_event = 9;
   steps_since_battle = 3;
-  vcl::TCanvas* screen = form->Canvas();
-  screen->Brush.Color = vcl::clRed;
-  screen->FillRect(vcl::Rect(0, 0, 800, 600));
+  count_draws();
   hold({vcl::VK_LEFT, vcl::VK_RIGHT});
   tick();
   EXPECT_EQ(actors[0].x, 20) << "the player stays; the right key is not walked after the event started";
@@ -200,10 +222,96 @@ TEST_F(WalkingTest, WalkingIntoACharacterWithATalkEventStartsItOnTheNextInterpre
   EXPECT_EQ(map_cell(19, 20)->occupant, 1);
   EXPECT_EQ(actors[0].first_frame, 6) << "the player turned to the character";
   expect_event_started(9);
-  EXPECT_NE(screen->Pixel(100, 100), vcl::ColorToPixel(vcl::clRed)) << "the view was redrawn";
-  EXPECT_EQ(timer3_ticks, 0);
+  EXPECT_EQ(draws(), 2) << "drawn when sent back, and at the end of the move";
+  EXPECT_EQ(timer3_ticks(), 0) << "no tick inside the move";
   world.scheduler.Advance(form->Timer3.Interval);
-  EXPECT_EQ(timer3_ticks, 1);
+  EXPECT_EQ(timer3_ticks(), 1);
+}
+
+TEST_F(WalkingTest, AnEventSteppedOnRunsItsFirstTickInsideTheMoveAfterARedraw) {
+  place_player(20, 20);
+  map_cell(19, 20)->event = 5;
+  count_draws();
+  hold({vcl::VK_LEFT});
+  tick();
+  expect_event_started(5);
+  EXPECT_EQ(actors[0].x, 19);
+  ASSERT_EQ(timer3_ticks(), 1) << "the first tick runs inside the move";
+  EXPECT_EQ(watched().draws_at_tick[0], 1) << "the view was drawn just before it";
+  EXPECT_EQ(draws(), 2) << "and again at the end of the move";
+}
+
+TEST_F(WalkingTest, EveryMoveEndsByCarryingOutTheFormsPendingRepaints) {
+  form->Show();
+  QWidget* window = form->widget();
+  ASSERT_NE(window, nullptr);
+  struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) ++paints;
+      return false;
+    }
+  } counter;
+  window->installEventFilter(&counter);
+  QCoreApplication::processEvents();
+  // A wanderer's move draws nothing itself; its end still carries out the repaint waiting.
+  for (uint8_t a : {uint8_t{0}, uint8_t{1}}) {
+    SCOPED_TRACE(int(a));
+    if (a == 1) stand(1, 30, 30);
+    window->update();
+    counter.paints = 0;
+    form->move_actor(a, 1, 1);
+    EXPECT_GE(counter.paints, 1);
+  }
+  window->removeEventFilter(&counter);
+}
+
+TEST_F(WalkingTest, AMoveShiftsTheTrailOfAnActorWithItsTrailOn) {
+  struct Case {
+    uint8_t actor;
+    uint8_t trail_on;
+    bool refused;  // the move is refused: the trail shifts all the same
+  } cases[] = {{0, 1, false}, {1, 1, false}, {1, 1, true}, {0, 0, false}, {1, 2, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.actor) + " trail " + std::to_string(c.trail_on) +
+                 (c.refused ? " refused" : ""));
+    fresh();
+    place_player(20, 20);
+    stand(1, 30, 30);
+    tactor& t = actors[c.actor];
+    map_cell(t.x + 1, t.y)->tile = c.refused ? kTileWater : map_cell(t.x, t.y)->tile;
+    t.trail_on = c.trail_on;
+    for (int k = 0; k < 3; ++k) {
+      t.trail_left[k] = 11 + k;
+      t.trail_top[k] = 21 + k;
+    }
+    t.screen_left = 101;
+    t.screen_top = 202;
+    form->move_actor(c.actor, 1, 1);
+    const std::vector<int32_t> left(std::begin(t.trail_left), std::end(t.trail_left));
+    const std::vector<int32_t> top(std::begin(t.trail_top), std::end(t.trail_top));
+    if (c.trail_on == 1) {
+      EXPECT_EQ(left, (std::vector<int32_t>{101, 11, 12}));
+      EXPECT_EQ(top, (std::vector<int32_t>{202, 21, 22}));
+    } else {
+      EXPECT_EQ(left, (std::vector<int32_t>{11, 12, 13}));
+      EXPECT_EQ(top, (std::vector<int32_t>{21, 22, 23}));
+    }
+  }
+}
+
+TEST_F(WalkingTest, WhileAnotherProgramHasTheKeyboardThePlayerDoesNotWalk) {
+  vcl::FakeKeyboardFocus focus;
+  vcl::SetKeyboardFocus(&focus);
+  place_player(20, 20);
+  hold({vcl::VK_LEFT});
+  focus.has_keyboard = false;
+  tick();
+  EXPECT_EQ(actors[0].x, 20);
+  focus.has_keyboard = true;
+  tick();
+  EXPECT_EQ(actors[0].x, 19);
+  vcl::SetKeyboardFocus(nullptr);
 }
 
 TEST_F(WalkingTest, CellsAndCharactersThePlayerMovesOnto) {
@@ -272,13 +380,15 @@ TEST_F(WalkingTest, BumpedEventStartsOnTheNextInterpreterTick) {
   place_player(20, 20);
   map_cell(19, 20)->tile = kTileWall;
   map_cell(19, 20)->event = 12;
+  count_draws();
   hold({vcl::VK_LEFT});
   tick();
   expect_event_started(12);
   EXPECT_EQ(actors[0].x, 20);
-  EXPECT_EQ(timer3_ticks, 0);
+  EXPECT_EQ(timer3_ticks(), 0) << "no tick inside the move";
+  EXPECT_EQ(draws(), 1) << "drawn once, at the end of the move";
   world.scheduler.Advance(form->Timer3.Interval);
-  EXPECT_EQ(timer3_ticks, 1);
+  EXPECT_EQ(timer3_ticks(), 1);
 }
 
 TEST_F(WalkingTest, MapEdgesStopThePlayerWithoutAStep) {
@@ -583,15 +693,15 @@ TEST_F(EncounterTest, NothingWhileAnEventOrABattleRuns) {
 TEST_F(EncounterTest, BattleStartsEventTwoFiftyWithItsFirstTwoCommandsReplaced) {
   std::vector<tevent> before(map_events.begin(), map_events.end());
   steps_since_battle = 16;
-  vcl::TCanvas* screen = form->Canvas();
-  screen->Brush.Color = vcl::clRed;
-  screen->FillRect(vcl::Rect(0, 0, 800, 600));
   set_random_seed(seed_drawing(35, 0));
+  count_draws();
   step();
   EXPECT_EQ(steps_since_battle, 0);
   EXPECT_TRUE(random_encounter);
   expect_event_started(250);
-  EXPECT_NE(screen->Pixel(100, 100), vcl::ColorToPixel(vcl::clRed));
+  ASSERT_EQ(timer3_ticks(), 1) << "the battle's first tick runs inside the move";
+  EXPECT_EQ(watched().draws_at_tick[0], 1) << "after the view was drawn once more";
+  EXPECT_EQ(draws(), 2) << "and the move's own redraw after it";
 
   for (int s = 0; s < 3; ++s) {
     const tevent& e = map_events[250 * kMapEventSteps + s];
@@ -695,6 +805,69 @@ TEST_F(SampleMapsTest, EveryMapHasGroundWallsEventsAndShownActorsAtTheirMarks) {
   }
   EXPECT_GT(shown_actors, 0);
   EXPECT_TRUE(encounter_area_set) << "no random encounters anywhere";
+}
+
+// The view (20 x 14 cells, the player at column 10, row 7) never shows black inside a map; on
+// the village's map it never shows ground that cannot be walked to from where the player stands
+// (the rooms of the houses, reached only through their doors, and the meadow and the village).
+TEST_F(SampleMapsTest, NoViewShowsBlackInsideTheMapOrGroundOfAnotherPart) {
+  form->load_map(99);
+  for (int n = 0; n < 5; ++n) {
+    SCOPED_TRACE("map " + std::to_string(n));
+    form->load_map(static_cast<uint8_t>(n));
+    ASSERT_TRUE(world.dialogs.shown.empty()) << world.dialogs.shown.front();
+    const vcl::TSurface& sheet = tile_sheet->surface();
+    // A tile that looks like the black beyond the map: every pixel of it near black.
+    auto all_black = [&](int32_t tile) {
+      for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+          const uint32_t p = sheet.row((tile / 10) * 32 + y)[(tile % 10) * 32 + x];
+          if (((p >> 16) & 0xFF) >= 0x40 || ((p >> 8) & 0xFF) >= 0x40 || (p & 0xFF) >= 0x40) return false;
+        }
+      return true;
+    };
+    // The parts of the ground: cells joined by walking (events and characters aside).
+    std::vector<int> part(kMapSize * kMapSize, -1);
+    int parts = 0;
+    for (int start = 0; start < kMapSize * kMapSize; ++start) {
+      if (part[start] >= 0 || !enterable(map_cell(start / kMapSize, start % kMapSize)->tile)) continue;
+      std::vector<int> todo = {start};
+      part[start] = parts;
+      while (!todo.empty()) {
+        const int c = todo.back();
+        todo.pop_back();
+        const int x = c / kMapSize, y = c % kMapSize;
+        const int next[4][2] = {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}};
+        for (const auto& p : next) {
+          if (p[0] < 0 || p[1] < 0 || p[0] > 98 || p[1] > 98) continue;
+          const int k = p[0] * kMapSize + p[1];
+          if (part[k] < 0 && enterable(map_cell(p[0], p[1])->tile)) {
+            part[k] = parts;
+            todo.push_back(k);
+          }
+        }
+      }
+      ++parts;
+    }
+    int black_seen = 0, other_part_seen = 0;
+    for (int x = 0; x < 99; ++x)
+      for (int y = 0; y < 99; ++y) {
+        const int here = part[x * kMapSize + y];
+        if (here < 0) continue;
+        for (int vx = x - 10; vx < x + 10; ++vx)
+          for (int vy = y - 7; vy < y + 7; ++vy) {
+            if (vx < 0 || vy < 0 || vx > 98 || vy > 98) continue;  // beyond the map: black is right
+            const tmapcell& c = *map_cell(vx, vy);
+            if (all_black(c.tile) && black_seen++ == 0)
+              ADD_FAILURE() << "black at " << vx << "," << vy << " seen from " << x << "," << y;
+            const int there = part[vx * kMapSize + vy];
+            if (n == 0 && there >= 0 && there != here && other_part_seen++ == 0)
+              ADD_FAILURE() << "ground at " << vx << "," << vy << " seen from " << x << "," << y;
+          }
+      }
+    EXPECT_EQ(black_seen, 0);
+    EXPECT_EQ(other_part_seen, 0);
+  }
 }
 
 TEST_F(SampleMapsTest, NewGameWalksFromTheStartToTheNearestEvent) {

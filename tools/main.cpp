@@ -1,5 +1,7 @@
 // tuvane_content: compiles the sample game's sources into the files the game reads.
 //   tuvane_content build <content-source-folder> <program-folder>
+//   tuvane_content viewer-pictures <art-folder> <output.cpp>
+//                                     the book viewer's pictures as a C++ source
 //   tuvane_content dump <file>        a readable summary of a BMP, WAV or MIDI file, or of a data
 //                                     file of the game (maps, events, tables, state files)
 #include <algorithm>
@@ -14,12 +16,14 @@
 #include "tools/midi_compiler.h"
 #include "tools/picture_art.h"
 #include "tools/source_text.h"
+#include "tools/viewer_pictures.h"
 #include "tools/wav_synth.h"
 
 namespace {
 
 int Usage() {
   std::cerr << "usage: tuvane_content build <content-source-folder> <program-folder>\n"
+               "       tuvane_content viewer-pictures <art-folder> <output.cpp>\n"
                "       tuvane_content dump <file.bmp|file.wav|file.mid|data file>\n";
   return 2;
 }
@@ -60,6 +64,7 @@ int main(int argc, char** argv) {
   try {
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "build" && argc == 4) return Build(argv[2], argv[3]);
+    if (command == "viewer-pictures" && argc == 4) return build_viewer_pictures(argv[2], argv[3]);
     if (command == "dump" && argc == 3) return Dump(argv[2]);
     return Usage();
   } catch (const content::SourceError& e) {

@@ -1079,14 +1079,17 @@ long EnclosedWhitePixels(const Image& image, int x0, int y0, int w, int h, int* 
   return enclosed;
 }
 
-std::vector<DrawnPicture> DrawPictures(const fs::path& art_folder) {
+std::vector<DrawnPicture> DrawPictures(const fs::path& art_folder) { return DrawPictures(art_folder, art_folder); }
+
+std::vector<DrawnPicture> DrawPictures(const fs::path& art_folder, const fs::path& source_folder) {
   if (!fs::is_directory(art_folder)) throw SourceError(art_folder.string(), 0, "no such art folder");
+  if (!fs::is_directory(source_folder)) throw SourceError(source_folder.string(), 0, "no such art folder");
   Painter painter(art_folder);
   const fs::path palette = art_folder / "palette.txt";
   if (!fs::is_regular_file(palette)) throw SourceError(palette.string(), 0, "the shared palette is missing");
   painter.RunFile(palette, false);
   std::vector<fs::path> sources;
-  for (const auto& entry : fs::directory_iterator(art_folder)) {
+  for (const auto& entry : fs::directory_iterator(source_folder)) {
     if (entry.is_regular_file() && entry.path().extension() == ".txt" &&
         entry.path().filename() != "palette.txt") {
       sources.push_back(entry.path());

@@ -100,6 +100,10 @@ struct DrawnPicture {
 // Draws every picture of the art folder (content/art). Faults in a source throw SourceError with
 // its file and line.
 std::vector<DrawnPicture> DrawPictures(const std::filesystem::path& art_folder);
+// The same for the sources of another folder (every *.txt in it but palette.txt, in name order),
+// drawn with the palette of the art folder and including the pieces of the art folder.
+std::vector<DrawnPicture> DrawPictures(const std::filesystem::path& art_folder,
+                                       const std::filesystem::path& source_folder);
 
 // Pure white pixels of the cell (x, y, w, h) of `image` that no path of pure white pixels joins to
 // the cell's edge: holes the figure encloses. The first hole (in rows from the top) is reported

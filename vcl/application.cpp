@@ -1,13 +1,19 @@
 // The application object, the screen and the framework's message boxes.
 #include "vcl/application.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QMessageBox>
-#include <QScreen>
+#include <QSocketNotifier>
 #include <QString>
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 
 #include "vcl/controls.h"
 #include "vcl/sjis.h"
@@ -45,6 +51,16 @@ int default_argc = 1;
 char default_name[] = "tuvane";
 char* default_argv[] = {default_name, nullptr};
 int given_argc = 0;
+
+// SIGTERM and SIGINT: the handler writes one byte into this pipe; the event loop reads it.
+int signal_pipe[2] = {-1, -1};
+
+extern "C" void OnTerminationSignal(int) {
+  const int saved = errno;
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t n = ::write(signal_pipe[1], &byte, 1);
+  errno = saved;
+}
 
 TApplication application_object;
 TScreen screen_object;
@@ -107,7 +123,44 @@ void TApplication::Initialize(int argc, char** argv) {
   // Hiding every form (while the viewer runs) must not end the program.
   if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
     app->setQuitOnLastWindowClosed(false);
-  Screen->Refresh();
+}
+
+void TApplication::TakeTerminationSignals() {
+  if (signal_pipe[0] >= 0) return;
+  if (::pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    signal_pipe[0] = signal_pipe[1] = -1;
+    return;
+  }
+  auto* notifier = new QSocketNotifier(signal_pipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+  QObject::connect(notifier, &QSocketNotifier::activated, notifier, [this] {
+    char bytes[64];
+    while (::read(signal_pipe[0], bytes, sizeof bytes) > 0) {
+    }
+    CloseOnSignal();
+  });
+  struct sigaction action {};
+  action.sa_handler = OnTerminationSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+}
+
+bool TApplication::TerminationPending() const {
+  if (signal_pipe[0] < 0) return false;
+  pollfd p{signal_pipe[0], POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
+}
+
+// As closing the main form: its OnClose (the display mode back), then the end of the message loop;
+// every nested loop (an open message box) ends too.
+void TApplication::CloseOnSignal() {
+  if (main_form_ && !terminated_) {
+    main_form_->Close();
+  } else {
+    Terminate();
+  }
+  QCoreApplication::exit(0);
 }
 
 void TApplication::adopt(TForm* form) {
@@ -170,14 +223,5 @@ void TApplication::DestroyForms() {
 }
 
 // ---------------------------------------------------------------------------------------------
-
-void TScreen::Refresh() {
-  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
-  if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    const QRect g = screen->geometry();
-    Width = g.width();
-    Height = g.height();
-  }
-}
 
 }  // namespace vcl

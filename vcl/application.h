@@ -48,8 +48,14 @@ class TApplication {
  public:
   TApplication();
   ~TApplication();
-  // Creates the Qt application object when none exists yet and reads the screen's size.
+  // Creates the Qt application object when none exists yet.
   void Initialize(int argc = 0, char** argv = nullptr);
+  // From now on SIGTERM and SIGINT close the main form as its own closing does (its OnClose first,
+  // so the display mode comes back), then every running loop ends. The handler only writes a byte
+  // into a pipe that the event loop reads; the program's blocking waits give up when one arrives.
+  void TakeTerminationSignals();
+  // Whether a termination signal is waiting to be handled by the event loop.
+  bool TerminationPending() const;
   // Creates a form (its OnCreate runs, unless its constructor ran DoCreate already); the first one
   // created becomes the main form.
   template <class F>
@@ -84,16 +90,47 @@ class TApplication {
   std::vector<TForm*> forms_;
   bool terminated_ = false;
   void* loop_ = nullptr;  // the running event loop of Run
+  void CloseOnSignal();
 };
 
 extern TApplication* Application;
 
+// Where the screen's size comes from. The real one asks the display server at each reading, since
+// the size may change while the program runs (a mode switch, another program, the user's
+// settings); without a display it answers 1024 x 768. Tests install a FakeScreenSize.
+class ScreenSize {
+ public:
+  virtual ~ScreenSize() = default;
+  virtual int Width() = 0;
+  virtual int Height() = 0;
+};
+
+ScreenSize& CurrentScreenSize();
+// nullptr restores the real screen.
+void SetScreenSize(ScreenSize* size);
+
+// A screen of the size a test gives it (and changes at will).
+class FakeScreenSize : public ScreenSize {
+ public:
+  int Width() override { return width; }
+  int Height() override { return height; }
+  int width = 1024;
+  int height = 768;
+};
+
 class TScreen {
  public:
-  Property<int> Width{1024};
-  Property<int> Height{768};
-  // Reads the real screen size (when a display is there); tests set Width and Height instead.
-  void Refresh();
+  // One side of the screen, read afresh each time its value is taken.
+  class Side {
+   public:
+    explicit Side(bool width) : width_(width) {}
+    operator int() const;
+
+   private:
+    bool width_;
+  };
+  const Side Width{true};
+  const Side Height{false};
 };
 
 extern TScreen* Screen;

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "vcl/sdl_setup.h"
+
 namespace vcl::audio {
 
 namespace {
@@ -39,6 +41,7 @@ std::shared_ptr<Device> Device::Acquire() {
   std::lock_guard<std::mutex> lock(g_acquire_mutex);
   if (auto held = g_device.lock()) return held;
   std::shared_ptr<Device> device(new Device());
+  PrepareSdl();
   const char* forced = std::getenv("TUVANE_AUDIO");
   if (forced && std::string(forced) == "off") {
     ReportSilence("TUVANE_AUDIO=off");

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QThread>
 
+#include "vcl/application.h"
 #include "vcl/clock.h"
 
 namespace vcl {
@@ -73,6 +74,7 @@ bool WaitUntil(const std::function<bool()>& done, std::int64_t timeout_ms) {
       break;
     }
     if (timeout_ms >= 0 && clock.Milliseconds() - start >= timeout_ms) break;
+    if (Application->TerminationPending()) break;  // the event loop ends the program next
     clock.Sleep(1);
   }
   DropQueuedInput();

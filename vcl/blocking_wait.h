@@ -19,7 +19,8 @@ void FlushRepaints();
 void HoldFor(std::uint32_t ms);
 
 // Rounds of about 1 ms (repaints shown, then a sleep) until done() holds, which is tested first
-// and once a round. With a timeout of 0 or more it gives up after that many milliseconds.
+// and once a round. With a timeout of 0 or more it gives up after that many milliseconds; it also
+// gives up when a termination signal is waiting (the event loop then ends the program).
 // Returns whether done() held.
 bool WaitUntil(const std::function<bool()>& done, std::int64_t timeout_ms = -1);
 

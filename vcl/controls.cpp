@@ -289,8 +289,14 @@ class FormWidget : public ControlWidget {
     form_->MouseUp(ButtonOf(e->button()), ShiftOf(e->modifiers()), p.x(), p.y());
   }
   void closeEvent(QCloseEvent* e) override {
-    e->ignore();  // the form hides itself (or ends the program) as Close decides
-    Guarded([&] { form_->Close(); });
+    e->ignore();  // the form hides itself (or ends the program) as its handlers decide
+    Guarded([&] {
+      if (form_->OnCloseRequest) {
+        form_->OnCloseRequest(form_);
+      } else {
+        form_->Close();
+      }
+    });
   }
 
  private:
@@ -1118,11 +1124,17 @@ void TListBox::render(TBitmap& look) {
 
 // ---------------------------------------------------------------------------------------------
 
-// A button's widget: takes the left mouse button (a press on it, the release on it is a click).
-// Like every control widget it never takes Qt's focus, so keys keep going through the form.
+// The widget of a push button: takes the left mouse button (a press on it, the release on it is a
+// click). Like every control widget it never takes Qt's focus, so keys keep going through the form.
 class ButtonWidget : public ControlWidget {
  public:
-  ButtonWidget(TButton* button, QWidget* parent) : ControlWidget(button, parent), button_(button) {
+  struct Actions {
+    std::function<void()> pressed;       // the press, before the button is drawn down
+    std::function<void(bool)> set_down;  // drawn pushed in while the mouse holds it over the button
+    std::function<void()> click;
+  };
+  ButtonWidget(TControl* button, QWidget* parent, Actions actions)
+      : ControlWidget(button, parent), actions_(std::move(actions)) {
     setAttribute(Qt::WA_OpaquePaintEvent);
   }
 
@@ -1130,28 +1142,81 @@ class ButtonWidget : public ControlWidget {
   void mousePressEvent(QMouseEvent* e) override {
     if (e->button() != Qt::LeftButton) return;
     tracking_ = true;
-    button_->SetFocus();
-    button_->set_down(true);
+    if (actions_.pressed) actions_.pressed();
+    actions_.set_down(true);
   }
   void mouseMoveEvent(QMouseEvent* e) override {
-    if (tracking_) button_->set_down(rect().contains(e->position().toPoint()));
+    if (tracking_) actions_.set_down(rect().contains(e->position().toPoint()));
   }
   void mouseReleaseEvent(QMouseEvent* e) override {
     if (e->button() != Qt::LeftButton || !tracking_) return;
     tracking_ = false;
     const bool inside = rect().contains(e->position().toPoint());
-    button_->set_down(false);
-    if (inside) Guarded([&] { button_->Click(); });
+    actions_.set_down(false);
+    if (inside) Guarded([&] { actions_.click(); });
   }
 
  private:
-  TButton* button_;
+  Actions actions_;
   bool tracking_ = false;
 };
 
+namespace {
+
+// The look of a push button: its face, a raised edge (a black frame around it when focused or
+// held down, and a plain shadow line when held down), the caption centred and moved by a pixel
+// while held down, greyed when disabled, and the dotted focus rectangle when focused.
+void DrawButtonLook(TBitmap& look, const TControl& b, bool focused, bool down) {
+  TCanvas& c = *look.Canvas();
+  const int w = b.Width, h = b.Height;
+  TRect r = Rect(0, 0, w, h);
+  Fill(c, r, b.Color);
+  if (focused || down) {
+    FrameRect(c, r, clBlack);
+    r = Rect(r.Left + 1, r.Top + 1, r.Right - 1, r.Bottom - 1);
+  }
+  if (down) {
+    FrameRect(c, r, clBtnShadow);
+  } else {
+    Frame3D(c, r, clBtnHighlight, cl3DDkShadow);
+    Frame3D(c, r, clBtnFace, clBtnShadow);
+  }
+  const int shift = down ? 1 : 0;
+  if (!b.Caption.get().empty()) {
+    c.Font.Assign(b.Font);
+    c.SetTextTransparent(true);
+    const int x = (w - c.TextWidth(b.Caption)) / 2 + shift;
+    const int y = (h - b.Font.Height()) / 2 + shift;
+    if (!b.Enabled) {
+      c.Font.Color = clBtnHighlight;
+      c.TextOut(x + 1, y + 1, b.Caption);
+      c.Font.Color = clBtnShadow;
+    }
+    c.TextOut(x, y, b.Caption);
+  }
+  if (focused) {
+    // The dotted focus rectangle four pixels inside the edge: every other pixel of its outline.
+    const TRect f = Rect(4, 4, w - 4, h - 4);
+    auto dot = [&](int x, int y) {
+      if ((x + y) % 2 == 0) c.SetPixel(x, y, clBlack);
+    };
+    for (int x = f.Left; x < f.Right; ++x) {
+      dot(x, f.Top);
+      dot(x, f.Bottom - 1);
+    }
+    for (int y = f.Top; y < f.Bottom; ++y) {
+      dot(f.Left, y);
+      dot(f.Right - 1, y);
+    }
+  }
+}
+
+}  // namespace
+
 TButton::TButton(TWinControl* parent) : TWinControl(parent) {
   Color = clBtnFace;
-  attach(new ButtonWidget(this, ParentWidget(parent)));
+  attach(new ButtonWidget(this, ParentWidget(parent),
+                          {[this] { SetFocus(); }, [this](bool d) { set_down(d); }, [this] { Click(); }}));
 }
 
 void TButton::Click() {
@@ -1170,49 +1235,37 @@ void TButton::key_down(WORD& key, TShiftState shift) {
 }
 
 void TButton::render(TBitmap& look) {
-  TCanvas& c = *look.Canvas();
-  const int w = Width, h = Height;
-  TRect r = Rect(0, 0, w, h);
-  Fill(c, r, Color);
-  const bool focused = Focused();
-  if (focused || down_) {
-    FrameRect(c, r, clBlack);
-    r = Rect(r.Left + 1, r.Top + 1, r.Right - 1, r.Bottom - 1);
-  }
-  if (down_) {
-    FrameRect(c, r, clBtnShadow);
-  } else {
-    Frame3D(c, r, clBtnHighlight, cl3DDkShadow);
-    Frame3D(c, r, clBtnFace, clBtnShadow);
-  }
-  const int shift = down_ ? 1 : 0;
-  if (!Caption.get().empty()) {
-    c.Font.Assign(Font);
-    c.SetTextTransparent(true);
-    const int x = (w - c.TextWidth(Caption)) / 2 + shift;
-    const int y = (h - Font.Height()) / 2 + shift;
-    if (!Enabled) {
-      c.Font.Color = clBtnHighlight;
-      c.TextOut(x + 1, y + 1, Caption);
-      c.Font.Color = clBtnShadow;
+  DrawButtonLook(look, *this, Focused(), down_);
+}
+
+TSpeedButton::TSpeedButton(TWinControl* parent) : TControl(parent) {
+  Color = clBtnFace;
+  Down.SetHook([this](const bool& down) {
+    if (down && GroupIndex != 0 && Parent()) {
+      for (int i = 0; i < Parent()->ControlCount(); ++i) {
+        auto* other = dynamic_cast<TSpeedButton*>(Parent()->Controls(i));
+        if (other && other != this && other->GroupIndex == GroupIndex && other->Down) other->Down = false;
+      }
     }
-    c.TextOut(x, y, Caption);
-  }
-  if (focused) {
-    // The dotted focus rectangle four pixels inside the edge: every other pixel of its outline.
-    const TRect f = Rect(4, 4, w - 4, h - 4);
-    auto dot = [&](int x, int y) {
-      if ((x + y) % 2 == 0) c.SetPixel(x, y, clBlack);
-    };
-    for (int x = f.Left; x < f.Right; ++x) {
-      dot(x, f.Top);
-      dot(x, f.Bottom - 1);
-    }
-    for (int y = f.Top; y < f.Bottom; ++y) {
-      dot(f.Left, y);
-      dot(f.Right - 1, y);
-    }
-  }
+    Repaint();
+  });
+  attach(new ButtonWidget(this, ParentWidget(parent),
+                          {nullptr, [this](bool d) { set_pressed(d); }, [this] { Click(); }}));
+}
+
+void TSpeedButton::Click() {
+  if (GroupIndex != 0 && !Down) Down = true;
+  if (OnClick) OnClick(this);
+}
+
+void TSpeedButton::set_pressed(bool pressed) {
+  if (pressed_ == pressed) return;
+  pressed_ = pressed;
+  Repaint();
+}
+
+void TSpeedButton::render(TBitmap& look) {
+  DrawButtonLook(look, *this, false, pressed_ || Down);
 }
 
 // ---------------------------------------------------------------------------------------------

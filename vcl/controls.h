@@ -27,7 +27,6 @@ namespace vcl {
 class TWinControl;
 class TForm;
 class ControlWidget;
-class ButtonWidget;
 
 using WORD = std::uint16_t;
 using TShiftState = unsigned;  // ssShift | ssAlt | ssCtrl
@@ -193,6 +192,9 @@ class TForm : public TWinControl {
   TNotifyEvent OnDestroy;
   // Action starts as caHide and is otherwise ignored: closing the main form ends the program.
   std::function<void(TObject* Sender, int& Action)> OnClose;
+  // Runs in place of Close when the window manager asks the window to close (its close button,
+  // Alt+F4); while unset, such a request closes the form.
+  TNotifyEvent OnCloseRequest;
   TMouseEvent OnMouseDown;
   TMouseEvent OnMouseUp;
   // Form key events see keys before the focused control (KeyPreview).
@@ -374,9 +376,32 @@ class TButton : public TWinControl {
   void render(TBitmap& look) override;
 
  private:
-  friend class ButtonWidget;
   void set_down(bool down);
   bool down_ = false;
+};
+
+// A push button that never takes the focus and is no tab stop: drawn as TButton is, without a
+// focus frame. A left-button press on it and the release on it click it; keys never do. Buttons of
+// one parent with the same GroupIndex (not 0) form a group in which one is Down at a time: a click
+// puts a grouped button down (it stays down) and releases the others.
+class TSpeedButton : public TControl {
+ public:
+  explicit TSpeedButton(TWinControl* parent);
+  Property<int> GroupIndex{0};
+  // Setting it true releases the other buttons of the group; it runs no handler.
+  Property<bool> Down{false};
+  TNotifyEvent OnClick;
+  // A click: a grouped button goes down (and stays down), then OnClick runs.
+  void Click();
+  // Drawn pushed in for the moment: the mouse holds it down over the button.
+  bool Pressed() const { return pressed_; }
+
+ protected:
+  void render(TBitmap& look) override;
+
+ private:
+  void set_pressed(bool pressed);
+  bool pressed_ = false;
 };
 
 }  // namespace vcl

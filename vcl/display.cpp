@@ -10,13 +10,17 @@
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QObject>
+#include <QScreen>
 #include <QString>
 #include <QWidget>
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <utility>
 
 #include "vcl/application.h"
 #include "vcl/controls.h"
+#include "vcl/keyboard_focus.h"
 
 // X11 comes last: its macros (None, Bool, Status, Success) clash with names in other headers.
 #include <X11/Xatom.h>
@@ -142,10 +146,7 @@ class X11DisplaySettings : public DisplaySettings {
                            : XRRSetScreenConfig(d, config, root, index, rotation, CurrentTime);
     }
     XRRFreeScreenConfigInfo(config);
-    if (index < 0 || status != RRSetConfigSuccess || trap.Failed()) return false;
-    Screen->Width = mode.width;
-    Screen->Height = mode.height;
-    return true;
+    return index >= 0 && status == RRSetConfigSuccess && !trap.Failed();
   }
 
   std::optional<DisplayMode> Current() override {
@@ -170,6 +171,99 @@ class X11DisplaySettings : public DisplaySettings {
 };
 
 DisplaySettings* installed_settings = nullptr;
+
+// The screen's size as the X server has it now (the root window's), else Qt's primary screen's.
+class RealScreenSize : public ScreenSize {
+ public:
+  int Width() override { return Read().first; }
+  int Height() override { return Read().second; }
+
+ private:
+  static std::pair<int, int> Read() {
+    if (::Display* d = Connection()) {
+      Window root = 0;
+      int x = 0, y = 0;
+      unsigned w = 0, h = 0, border = 0, depth = 0;
+      if (XGetGeometry(d, DefaultRootWindow(d), &root, &x, &y, &w, &h, &border, &depth) != 0 && w > 0 &&
+          h > 0)
+        return {static_cast<int>(w), static_cast<int>(h)};
+    }
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+      if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect g = screen->geometry();
+        if (g.width() > 0 && g.height() > 0) return {g.width(), g.height()};
+      }
+    }
+    return {1024, 768};
+  }
+};
+
+ScreenSize* installed_screen_size = nullptr;
+
+// ---- the keyboard focus ----
+
+// The X server's input focus (or, with the focus following the pointer, the window under the
+// pointer), looked for among the program's own windows and their ancestors.
+class X11KeyboardFocus : public KeyboardFocus {
+ public:
+  bool ProgramHasKeyboard() override {
+    if (!OnX11()) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (!looked_ || now - last_look_ > kKeep) {
+      answer_ = Look();
+      looked_ = true;
+      last_look_ = now;
+    }
+    return answer_;
+  }
+
+ private:
+  static constexpr std::chrono::milliseconds kKeep{50};
+
+  static bool Look() {
+    ::Display* d = Connection();
+    if (!d) return true;
+    std::vector<Window> ours;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (w->isVisible() && w->internalWinId() != 0) ours.push_back(static_cast<Window>(w->internalWinId()));
+    }
+    if (ours.empty()) return false;
+    XErrorTrap trap(d);
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(d, &focus, &revert);
+    if (focus == 0) return false;  // None: no window has the keyboard
+    Window start = focus;
+    if (focus == PointerRoot) {
+      // The deepest window under the pointer.
+      start = DefaultRootWindow(d);
+      for (int depth = 0; depth < 64; ++depth) {
+        Window root = 0, child = 0;
+        int rx = 0, ry = 0, wx = 0, wy = 0;
+        unsigned mask = 0;
+        if (!XQueryPointer(d, start, &root, &child, &rx, &ry, &wx, &wy, &mask) || child == 0) break;
+        start = child;
+      }
+    }
+    for (Window w = start; w != 0;) {
+      if (std::find(ours.begin(), ours.end(), w) != ours.end()) return true;
+      Window root = 0, parent = 0;
+      Window* children = nullptr;
+      unsigned count = 0;
+      if (!XQueryTree(d, w, &root, &parent, &children, &count)) break;
+      if (children) XFree(children);
+      if (w == root) break;
+      w = parent;
+    }
+    return false;
+  }
+
+  bool looked_ = false;
+  bool answer_ = true;
+  std::chrono::steady_clock::time_point last_look_;
+};
+
+KeyboardFocus* installed_focus = nullptr;
 
 // ---- the taskbar entry ----
 
@@ -256,6 +350,29 @@ void SetDisplaySettings(DisplaySettings* settings) {
   installed_settings = settings;
 }
 
+ScreenSize& CurrentScreenSize() {
+  static RealScreenSize real;
+  return installed_screen_size ? *installed_screen_size : real;
+}
+
+void SetScreenSize(ScreenSize* size) {
+  installed_screen_size = size;
+}
+
+KeyboardFocus& CurrentKeyboardFocus() {
+  static X11KeyboardFocus real;
+  return installed_focus ? *installed_focus : real;
+}
+
+void SetKeyboardFocus(KeyboardFocus* focus) {
+  installed_focus = focus;
+}
+
+TScreen::Side::operator int() const {
+  ScreenSize& size = CurrentScreenSize();
+  return width_ ? size.Width() : size.Height();
+}
+
 // ---------------------------------------------------------------------------------------------
 
 FakeDisplaySettings::FakeDisplaySettings(std::vector<DisplayMode> modes_, int current_)
@@ -272,8 +389,10 @@ bool FakeDisplaySettings::Change(const DisplayMode& mode) {
   const auto at = std::find(modes.begin(), modes.end(), mode);
   if (at == modes.end()) return false;
   current = static_cast<int>(at - modes.begin());
-  Screen->Width = mode.width;
-  Screen->Height = mode.height;
+  if (screen != nullptr) {
+    screen->width = mode.width;
+    screen->height = mode.height;
+  }
   return true;
 }
 

@@ -5,6 +5,8 @@
 #include <optional>
 #include <vector>
 
+#include "vcl/application.h"
+
 namespace vcl {
 
 class TForm;
@@ -45,8 +47,8 @@ inline bool ChangeDisplayMode(const DisplayMode& mode) {
 }
 
 // A display for tests: a fixed list of modes, the index of the one in force, and every change
-// asked for. A change to a mode of the list (compared whole) makes it current and sets the screen's
-// size to it; anything else, or any change while `refuse` is set, is refused.
+// asked for. A change to a mode of the list (compared whole) makes it current and gives `screen`
+// (when there is one) its size; anything else, or any change while `refuse` is set, is refused.
 class FakeDisplaySettings : public DisplaySettings {
  public:
   FakeDisplaySettings(std::vector<DisplayMode> modes, int current);
@@ -57,6 +59,7 @@ class FakeDisplaySettings : public DisplaySettings {
   std::vector<DisplayMode> modes;
   int current;
   bool refuse = false;
+  FakeScreenSize* screen = nullptr;
   int enumerations = 0;              // calls of Modes
   std::vector<DisplayMode> changes;  // every mode Change was given, in order
 };

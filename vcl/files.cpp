@@ -66,6 +66,8 @@ std::string WithSlashes(std::string name, bool cp932) {
 
 // Splits a name into its components; false for a name that could leave the folder or names none:
 // empty, absolute, with a drive or stream colon, an empty, "." or ".." component, or a NUL byte.
+// Trailing blanks and dots of a component name the same file without them, as on the file system
+// the data files were written for (neither byte can be the second byte of a CP932 character).
 bool SplitName(const std::string& name, std::vector<std::string>& parts, bool cp932) {
   parts.clear();
   const std::string n = WithSlashes(name, cp932);
@@ -77,7 +79,8 @@ bool SplitName(const std::string& name, std::vector<std::string>& parts, bool cp
   for (;;) {
     const std::size_t slash = n.find('/', start);
     std::string part = n.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-    if (part.empty() || part == "." || part == "..") return false;
+    while (!part.empty() && (part.back() == ' ' || part.back() == '.')) part.pop_back();
+    if (part.empty()) return false;
     parts.push_back(std::move(part));
     if (slash == std::string::npos) return true;
     start = slash + 1;

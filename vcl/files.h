@@ -15,8 +15,9 @@ void SetProgramFolder(const std::string& folder);
 
 // Finds a file named by the game (a fixed name or one read from a data file) inside the program
 // folder. The name may use '\' or '/' between folder names and may be CP932; it must stay inside
-// the folder (no absolute path, no "..", no empty name). The exact name is tried first, then a
-// case-insensitive match of each component. Returns the full path, or nothing.
+// the folder (no absolute path, no "..", no empty name). Trailing blanks and dots of each component
+// are dropped ("tiles.bmp " and "tiles.bmp." name "tiles.bmp"). The exact name is tried first, then
+// a case-insensitive match of each component. Returns the full path, or nothing.
 std::optional<std::string> FindInProgramFolder(const std::string& name);
 
 // The path to create or overwrite a file of that name in the program folder (an existing file

@@ -5,6 +5,8 @@
 
 #include <SDL.h>
 
+#include "vcl/sdl_setup.h"
+
 namespace vcl {
 
 namespace {
@@ -61,6 +63,7 @@ class SdlJoysticks : public Joysticks {
   bool Start() {
     if (!tried_) {
       tried_ = true;
+      PrepareSdl();
       started_ = SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0;
       // Nobody reads SDL's event queue: keep joystick events out of it.
       if (started_) SDL_JoystickEventState(SDL_IGNORE);

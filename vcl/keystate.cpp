@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "vcl/controls.h"
+#include "vcl/keyboard_focus.h"
 
 // X11 comes last: its macros (None, Bool, Status, Success) clash with names in other headers.
 #include <X11/XKBlib.h>
@@ -182,6 +183,7 @@ void SetKeyState(KeyState* state) {
 }
 
 std::int16_t GetAsyncKeyState(int vKey) {
+  if (!CurrentKeyboardFocus().ProgramHasKeyboard()) return 0;  // the keys belong to another program
   return CurrentKeyState().IsKeyDown(vKey) ? static_cast<std::int16_t>(0x8000) : 0;
 }
 

@@ -27,7 +27,8 @@ KeyState& CurrentKeyState();
 // nullptr restores the real key state.
 void SetKeyState(KeyState* state);
 
-// The key's state as the Windows call gives it: bit 15 (0x8000) set while the key is down.
+// The key's state as the Windows call gives it: bit 15 (0x8000) set while the key is down and the
+// program has the keyboard (vcl/keyboard_focus.h); every key reads up while another program has it.
 // The bit that tells a press since the previous call is never set.
 std::int16_t GetAsyncKeyState(int vKey);
 

@@ -14,7 +14,8 @@
 
 #include "vcl/audio_device.h"
 #include "vcl/clock.h"
-#include "vcl/midi_length.h"
+#include "vcl/files.h"
+#include "vcl/music_length.h"
 #include "vcl/timers.h"
 
 namespace vcl {
@@ -28,6 +29,20 @@ std::string ReadFileBytes(const std::string& path) {
   bytes << in.rdbuf();
   if (in.bad()) throw Exception("Cannot read the file \"" + path + "\"");
   return bytes.str();
+}
+
+Mix_MusicType MixerType(MusicKind kind) {
+  switch (kind) {
+    case MusicKind::kWave:
+      return MUS_WAV;
+    case MusicKind::kOggVorbis:
+      return MUS_OGG;
+    case MusicKind::kOggOpus:
+      return MUS_OPUS;
+    case MusicKind::kMidi:
+      break;
+  }
+  return MUS_MID;
 }
 
 [[noreturn]] void NotOpen() {
@@ -162,9 +177,9 @@ struct TMediaPlayer::Impl {
 
   void OpenFile(const std::string& path) {
     std::string data = ReadFileBytes(path);
-    MidiTiming timing;
+    MusicInfo info;
     try {
-      timing = ReadMidiTiming(data);
+      info = ReadMusicInfo(data);
     } catch (const Exception& e) {
       throw Exception("Cannot open \"" + path + "\": " + e.Message());
     }
@@ -175,7 +190,7 @@ struct TMediaPlayer::Impl {
     }
     if (live()) {
       SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
-      music = rw ? Mix_LoadMUSType_RW(rw, MUS_MID, 1) : nullptr;
+      music = rw ? Mix_LoadMUSType_RW(rw, MixerType(info.kind), 1) : nullptr;
       if (!music) {
         const std::string why = Mix_GetError();
         bytes.clear();
@@ -183,7 +198,7 @@ struct TMediaPlayer::Impl {
       }
     }
     open = true;
-    length = timing.LastEventMs();
+    length = info.length_ms;
     position = 0;
     sound = Sound::kHalted;
   }
@@ -288,6 +303,20 @@ long TMediaPlayer::PositionMs() const {
 }
 bool TMediaPlayer::Silent() const {
   return !impl_->live();
+}
+
+void PlayLoopedFromProgramFolder(TMediaPlayer& player, const std::string& name) {
+  const auto path = FindInProgramFolder(name);
+  if (!path) {
+    player.Close();
+    throw EFOpenError("Cannot open file \"" + name + "\".");
+  }
+  player.FileName = *path;
+  player.Open();
+  player.SetWait(false);
+  player.SetNotify(true);
+  player.AutoRewind = true;
+  player.Play();
 }
 
 }  // namespace vcl

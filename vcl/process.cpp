@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <ctime>
 #include <set>
@@ -34,8 +35,13 @@ class PosixProcesses : public Processes {
  public:
   ProcessHandle Start(const std::string& name) override {
     if (name.empty() || name.find('/') != std::string::npos) return 0;
-    const std::string in_folder = ProgramFolder() + name;
-    const bool from_folder = IsProgramFile(in_folder);
+    // The program folder first, then the current folder, then the search path.
+    std::string found = ProgramFolder() + name;
+    if (!IsProgramFile(found)) {
+      char cwd[PATH_MAX];
+      found = ::getcwd(cwd, sizeof cwd) != nullptr ? std::string(cwd) + "/" + name : std::string();
+      if (!found.empty() && !IsProgramFile(found)) found.clear();
+    }
 
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
@@ -54,8 +60,8 @@ class PosixProcesses : public Processes {
     std::string arg0 = name;
     char* argv[] = {arg0.data(), nullptr};
     pid_t pid = 0;
-    const int rc = from_folder ? posix_spawn(&pid, in_folder.c_str(), &files, &attr, argv, environ)
-                               : posix_spawnp(&pid, name.c_str(), &files, &attr, argv, environ);
+    const int rc = !found.empty() ? posix_spawn(&pid, found.c_str(), &files, &attr, argv, environ)
+                                  : posix_spawnp(&pid, name.c_str(), &files, &attr, argv, environ);
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&files);
     return rc == 0 ? static_cast<ProcessHandle>(pid) : 0;

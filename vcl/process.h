@@ -15,8 +15,8 @@ enum class WaitResult { Ended, TimedOut, Failed };
 class Processes {
  public:
   virtual ~Processes() = default;
-  // Starts the program file `name` (a bare file name), found first in the program folder, then along
-  // the search path (PATH), with no arguments, the program's environment and current folder, and
+  // Starts the program file `name` (a bare file name), found first in the program folder, then in
+  // the current folder, then along the search path (PATH), with no arguments, the program's environment and current folder, and
   // no open files of this program. Returns 0 when it cannot be started.
   virtual ProcessHandle Start(const std::string& name) = 0;
   // Waits up to ms milliseconds for the program to end (0: looks and returns at once). Ended also

@@ -5,7 +5,7 @@ export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-/tmp/tuvane-runtime-$(id -u)}"
 mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
 
 # start_tuvane LOG: starts the game in its own folder and sets $pid. The game is killed when the
-# script ends (a plain TERM becomes a quit request that an open message box would not see).
+# script ends.
 start_tuvane() {
   cd "$(dirname "$exe")"
   QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy "$exe" >"$1" 2>&1 &
@@ -26,4 +26,33 @@ wait_for_window() {
   echo "no window appeared"
   cat "$1"
   exit 1
+}
+
+# Waits up to 5 s for a command's output to be the expected text.
+wait_for() {
+  local want="$1"; shift
+  for _ in $(seq 1 50); do
+    [ "$("$@")" = "$want" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# lit_fraction PNG GEOMETRY: the fraction of the region's pixels that are not black.
+lit_fraction() {
+  convert "$1" -crop "$2" +repage -colorspace Gray -threshold 1% -format '%[fx:mean]' info:
+}
+
+# difference_fraction A.png B.png GEOMETRY: the fraction of the region's pixels that differ.
+difference_fraction() {
+  local tmp
+  tmp=$(mktemp -d)
+  convert "$1" -crop "$3" +repage "$tmp/a.png"
+  convert "$2" -crop "$3" +repage "$tmp/b.png"
+  local ae
+  ae=$(compare -metric AE "$tmp/a.png" "$tmp/b.png" null: 2>&1 || true)
+  rm -rf "$tmp"
+  local w=${3%%x*} rest=${3#*x}
+  local h=${rest%%+*}
+  awk -v ae="${ae%% *}" -v n=$((w * h)) 'BEGIN{printf "%.4f", ae / n}'
 }

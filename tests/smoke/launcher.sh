@@ -46,16 +46,6 @@ root_size() {
   xwininfo -root | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w "x" h}'
 }
 
-# Waits up to 5 s for a command's output to be the expected text.
-wait_for() {
-  local want="$1"; shift
-  for _ in $(seq 1 50); do
-    [ "$("$@")" = "$want" ] && return 0
-    sleep 0.1
-  done
-  return 1
-}
-
 # The seven buttons at (left,top,width,height) on the form, and the labels of the checks.
 buttons=("311 304 169 30 zada" "311 340 169 30 続きをする" "311 376 169 30 情報" "311 412 169 30 新しく始める"
   "256 520 137 25 画面サイズ変更" "395 520 142 25 画面サイズ戻す" "326 568 140 25 止める")
@@ -147,7 +137,7 @@ inner() {
   fi
   cmp -s <(convert "$out/3-restored.png" rgb:-) <(convert "$out/4-new-game.png" rgb:-) &&
     fail "the screen did not change with the new game"
-  # The sound layer turns SIGTERM into a quit request that a message box does not see.
+  # How the game ends is signals.sh's concern; this run is simply stopped.
   kill -KILL "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
 

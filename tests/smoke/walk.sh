@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts the real game under a virtual X server, starts a new game with the launcher's
 # "新しく始める" button, then holds arrow keys with xdotool and checks in screenshots that the view
-# scrolls the way the player walks. Screenshots are left in $SMOKE_OUT (default: <build>/smoke/walk).
+# scrolls the way the player walks, and does not while another window has the keyboard. Screenshots are
+# left in $SMOKE_OUT (default: <build>/smoke/walk).
 set -euo pipefail
 if [ "${1:-}" = "--inside" ]; then inside=1; shift; else inside=0; fi
 exe="$(readlink -f "$1")"
@@ -76,6 +77,17 @@ inner() {
   echo "view after new game: $lit of its pixels are not black"
   # The ground around the start fills the view; a black view or a message box over it is a failure.
   awk -v m="$lit" 'BEGIN{exit !(m > 0.5)}' || { echo "the field is not drawn after a new game"; exit 1; }
+
+  # While another window has the keyboard (here the root window), held keys do not walk.
+  xdotool windowfocus "$(xwininfo -root | awk '/Window id:/{print $4}')"
+  sleep 0.3
+  walk Right 0.3
+  shot away
+  n=$(scrolled_cells start away 1 0)
+  echo "with the keyboard elsewhere: the view scrolled $n cells"
+  [ "$n" = 0 ] || { echo "keys meant for another window walked the player"; exit 1; }
+  xdotool windowfocus "$(xdotool search --onlyvisible --pid "$pid" | head -1)"
+  sleep 0.3
 
   # Short walks: fewer than 17 steps in all, so that no random battle can start on the way.
   walk Right 0.12

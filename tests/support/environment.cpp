@@ -31,11 +31,13 @@ World::World(bool with_content) {
   vcl::SetClock(&clock);
   vcl::SetScheduler(&scheduler);
   vcl::SetDialogs(&dialogs);
+  vcl::SetScreenSize(&screen);
   vcl::SetProgramFolder(folder_.string() + "/");
 }
 
 World::~World() {
   vcl::SetProgramFolder("");
+  vcl::SetScreenSize(nullptr);
   vcl::SetDialogs(nullptr);
   vcl::SetScheduler(nullptr);
   vcl::SetClock(nullptr);

@@ -21,6 +21,7 @@ class World {
   vcl::VirtualClock clock;
   vcl::VirtualScheduler scheduler{&clock};
   vcl::ScriptedDialogs dialogs;
+  vcl::FakeScreenSize screen;  // 1024 x 768 until a test changes it
   const std::filesystem::path& folder() const { return folder_; }
   // Path of a file in the program folder.
   std::string file(const std::string& name) const { return (folder_ / name).string(); }

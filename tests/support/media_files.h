@@ -38,6 +38,31 @@ inline Bytes ConstantWav(int frames, std::int16_t value) {
   return Wav(1, 2, 44100, 16, data);
 }
 
+// One page of an Ogg stream holding one packet (or its first part) of fewer than 255 x 255 bytes.
+inline Bytes OggPage(int header_type, std::uint64_t granule, std::uint32_t sequence, const Bytes& packet) {
+  Bytes lacing;
+  std::size_t left = packet.size();
+  do {
+    const std::size_t n = left < 255 ? left : 255;
+    lacing.push_back(static_cast<char>(n));
+    left -= n;
+    if (n < 255) break;
+  } while (true);
+  return "OggS" + Bytes(1, '\0') + Bytes(1, static_cast<char>(header_type)) + Le(granule & 0xFFFFFFFF, 4) +
+         Le(granule >> 32, 4) + Le(0x7475, 4) + Le(sequence, 4) + Le(0, 4) +
+         Bytes(1, static_cast<char>(lacing.size())) + lacing + packet;
+}
+
+// The pages of an Ogg Vorbis stream at rate whose last page ends at sample `samples` (the audio
+// packets are filler: only the headers and the positions are read).
+inline Bytes OggVorbis(std::uint32_t rate, std::uint64_t samples) {
+  const Bytes id = "\x01vorbis" + Le(0, 4) + Bytes(1, '\x02') + Le(rate, 4) + Le(0, 4) + Le(128000, 4) +
+                   Le(0, 4) + Bytes{'\xB8', '\x01'};
+  return OggPage(2, 0, 0, id) + OggPage(0, 0, 1, "\x03vorbis-comments") +
+         OggPage(0, samples / 2, 2, Bytes(40, 'a')) + OggPage(0, ~std::uint64_t{0}, 3, Bytes(40, 'b')) +
+         OggPage(4, samples, 4, Bytes(40, 'c'));
+}
+
 inline Bytes VarLen(std::uint32_t v) {
   Bytes out(1, static_cast<char>(v & 0x7F));
   while (v >>= 7) out.insert(out.begin(), static_cast<char>((v & 0x7F) | 0x80));
