@@ -334,8 +334,8 @@ TEST_F(LauncherTest, TheCreditsFormIsLaidOutAsDesigned) {
                                &credits->Label5, &credits->Label6, &credits->Label7, &credits->Label8}) {
     EXPECT_FALSE(l->Caption.get().empty());
     EXPECT_EQ(l->Color, vcl::clBlack);
-    // The game's own makers and work: no word of porting or another version, no page or file
-    // outside the program folder.
+    // The credits name this game's own makers and work, and point at no page or file outside
+    // the program folder.
     const std::string text = utf8(l->Caption);
     for (const char* word : {"移植", "オリジナル", "原作", "README", "http", "www", ".md"})
       EXPECT_EQ(text.find(word), std::string::npos) << text << " has " << word;

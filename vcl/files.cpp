@@ -1,5 +1,6 @@
 // The program folder and the files in it. Names come from data files: they are looked up inside
-// the folder only, case-insensitively per component as on the original file system.
+// the folder only, case-insensitively per component, as on the file system the data files were
+// written for.
 #include "vcl/files.h"
 
 #include <dirent.h>

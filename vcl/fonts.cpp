@@ -47,7 +47,7 @@ bool SameFace(const std::string& a, const char* b) {
 
 // The Japanese faces of the programs advance a full-width character by exactly the character
 // height; a stand-in that is a little wider or narrower is spaced to match, so that texts laid out
-// for the original faces fill their boxes the same way.
+// for the named faces fill their boxes the same way.
 bool IsJapaneseFamily(const std::string& family) {
   return family.rfind("IPA", 0) == 0 || family == "AoyagiKouzanFontT";
 }
