@@ -134,7 +134,7 @@ inner() {
   read -r total own <<<"$(idle_share "$viewer")"
   echo "viewer idle on a page with its music: $total % of one processor, its own thread $own %"
   # Under the sanitizers every instruction costs several times as much: the shares are only quoted.
-  if ldd "$(dirname "$exe")/quenor_p" | grep -q libasan; then idle_budget=100; fi
+  if ldd "$(dirname "$exe")/quenor_p" | grep libasan >/dev/null; then idle_budget=100; fi
   within "$own" || fail "the viewer's own thread uses $own % of a processor idling"
   click_at $((ox + 732 + 26)) $((oy + 240 + 20))
   sleep 1
