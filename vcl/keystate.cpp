@@ -7,7 +7,6 @@
 #include "vcl/keystate.h"
 
 #include <array>
-#include <chrono>
 #include <cstdlib>
 #include <vector>
 
