@@ -1,6 +1,8 @@
 // The field view: the map around the player, composed in the back buffer and copied to the form.
+#include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "game/tuvane_u1.h"
 
@@ -47,6 +49,97 @@ void black_rectangle(TCanvas* c, int64_t x1, int64_t y1, int64_t x2, int64_t y2)
 
 }  // namespace
 
+// The field view is composed every tick, mostly from the same tiles in the same cells, and most of
+// it reaches the form unchanged. The cache knows which tile each view cell of the back buffer holds
+// and which parts of the back buffer changed since the last present, as long as every change of
+// the back buffer reached it: a change it did not hear of (counted by the canvas but not reported
+// to it, or a change of the bitmap as a whole) makes it forget everything. A cell holds a tile while
+// no change touched it since that tile was copied there from the same, unchanged sheet. The form
+// holds the back buffer's last present while its canvas has not changed since.
+struct TForm1::FieldViewCache {
+  static constexpr int kMostDamages = 32;  // rectangles kept apart before they are joined into one
+
+  TCanvas* buffer = nullptr;  // the back buffer's canvas, and its change count when last heard
+  uint64_t buffer_changes = 0;
+  bool known[kGridColumns][kGridRows] = {};
+  int32_t tile[kGridColumns][kGridRows] = {};
+  const TBitmap* sheet = nullptr;  // the tile sheet the known cells came from, and its change count
+  uint64_t sheet_changes = 0;
+  bool form_holds_present = false;  // the form shows the back buffer as it was at the last present
+  uint64_t form_changes = 0;
+  std::vector<TRect> damage;  // parts of the back buffer changed since the last present
+  bool whole_damaged = true;
+
+  void forget() {
+    for (auto& column : known)
+      for (bool& k : column) k = false;
+    form_holds_present = false;
+    damage.clear();
+    whole_damaged = true;
+  }
+
+  // Told of each change of the back buffer.
+  void changed(const TRect& r) {
+    if (buffer == nullptr) return;
+    if (buffer->ChangeCount() != buffer_changes + 1) {
+      buffer_changes = buffer->ChangeCount();
+      return forget();  // changes went by unheard
+    }
+    buffer_changes = buffer->ChangeCount();
+    const int i0 = std::max(r.Left, 0) / kCell, j0 = std::max(r.Top, 0) / kCell;
+    const int i1 = std::min((r.Right - 1) / kCell, kGridColumns - 1);
+    const int j1 = std::min((r.Bottom - 1) / kCell, kGridRows - 1);
+    for (int i = i0; i <= i1; ++i)
+      for (int j = j0; j <= j1; ++j) known[i][j] = false;
+    if (whole_damaged) return;
+    if (static_cast<int>(damage.size()) < kMostDamages) {
+      damage.push_back(r);
+      return;
+    }
+    TRect all = r;
+    for (const TRect& d : damage)
+      all = Rect(std::min(all.Left, d.Left), std::min(all.Top, d.Top), std::max(all.Right, d.Right),
+                 std::max(all.Bottom, d.Bottom));
+    damage.assign(1, all);
+  }
+
+  // Forgets everything when the back buffer changed unheard.
+  void catch_up() {
+    if (buffer == nullptr || buffer->ChangeCount() == buffer_changes) return;
+    buffer_changes = buffer->ChangeCount();
+    forget();
+  }
+
+  // Forgets the cells' tiles when the sheet is another one or has changed.
+  void use_sheet(TBitmap* s) {
+    const uint64_t changes = s->Canvas()->ChangeCount();
+    if (s == sheet && changes == sheet_changes) return;
+    sheet = s;
+    sheet_changes = changes;
+    for (auto& column : known)
+      for (bool& k : column) k = false;
+  }
+};
+
+void TForm1::watch_back_buffer() {
+  if (!view_cache_) view_cache_ = std::make_shared<FieldViewCache>();
+  FieldViewCache& cache = *view_cache_;
+  cache = FieldViewCache{};
+  if (!back_buffer) return;
+  TCanvas* canvas = back_buffer->Canvas();
+  cache.buffer = canvas;
+  cache.buffer_changes = canvas->ChangeCount();
+  // Whoever listened before still hears every change. The listener keeps the cache alive.
+  canvas->OnChange = [cache_ptr = view_cache_, before = canvas->OnChange](const TRect& r) {
+    cache_ptr->changed(r);
+    if (before) before(r);
+  };
+}
+
+void TForm1::forget_field_view() {
+  if (view_cache_) view_cache_->forget();
+}
+
 void TForm1::Timer1Timer(TObject*) {
   draw_field();
   draw_player(0);
@@ -62,7 +155,13 @@ void TForm1::draw_field() {
   const int64_t sheet_w = tile_sheet->surface().width();
   const int64_t sheet_h = tile_sheet->surface().height();
 
-  // Tiles. A tile that does not lie wholly on the sheet is black where the sheet has nothing.
+  // Tiles. A tile that does not lie wholly on the sheet is black where the sheet has nothing. A
+  // cell that holds its tile already is left as it is.
+  FieldViewCache* cache = view_cache_ && view_cache_->buffer == bb ? view_cache_.get() : nullptr;
+  if (cache) {
+    cache->catch_up();
+    cache->use_sheet(tile_sheet.get());
+  }
   bb->CopyMode = SRCCOPY;
   bb->Brush.Bitmap = nullptr;
   for (int i = 0; i < kGridColumns; ++i) {
@@ -80,8 +179,13 @@ void TForm1::draw_field() {
         if (make_rect(sx, sy, sx + kCell, sy + kCell, src)) bb->CopyRect(dest, tile_sheet->Canvas(), src);
         continue;
       }
+      if (cache && cache->known[i][j] && cache->tile[i][j] == t) continue;
       bb->CopyRect(dest, tile_sheet->Canvas(),
                    Bounds(static_cast<int>(sx), static_cast<int>(sy), kCell, kCell));
+      if (cache) {  // after the copy, whose change notice forgot the cell
+        cache->known[i][j] = true;
+        cache->tile[i][j] = t;
+      }
     }
   }
 
@@ -158,7 +262,26 @@ void TForm1::draw_player(uint8_t a) {
 
 void TForm1::present_back_buffer() {
   if (!back_buffer) return;
-  Canvas()->Draw(0, 0, back_buffer.get());
+  TCanvas* form = Canvas();
+  TCanvas* bb = back_buffer->Canvas();
+  FieldViewCache* cache = view_cache_ && view_cache_->buffer == bb ? view_cache_.get() : nullptr;
+  if (cache) cache->catch_up();
+  const bool plain_copy = form->CopyMode == SRCCOPY;
+  if (cache && plain_copy && cache->form_holds_present && !cache->whole_damaged &&
+      form->ChangeCount() == cache->form_changes) {
+    // Only what changed since the last present can differ from what the form shows. The form
+    // repaints once for all of it.
+    TCanvasChangeBatch batch(form);
+    for (const TRect& r : cache->damage) form->CopyRect(r, bb, r);
+  } else {
+    form->Draw(0, 0, back_buffer.get());
+  }
+  if (cache) {
+    cache->form_holds_present = plain_copy;
+    cache->form_changes = form->ChangeCount();
+    cache->damage.clear();
+    cache->whole_damaged = false;
+  }
   if (present_watcher) present_watcher();
 }
 

@@ -200,6 +200,7 @@ void TForm1::FormCreate(TObject*) {
   tile_sheet = std::make_unique<TBitmap>();
   back_buffer->SetSize(640, 448);
   back_buffer->Palette = p.Picture()->Palette;
+  watch_back_buffer();
   effect_sheet = std::make_unique<TBitmap>();
   effect_mask = std::make_unique<TBitmap>();
 

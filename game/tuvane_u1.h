@@ -143,6 +143,14 @@ class TForm1 : public vcl::TForm {
   void erase_player_trail(uint8_t a);
   // The view redraw: draw_field, draw_player(0), present_back_buffer.
   void redraw_field();
+  // What the back buffer and the form still hold of earlier views, so that a tile already in its
+  // cell, or a part of the view already on the form, is not copied again (field_view.cpp). It
+  // listens to the back buffer from its creation in FormCreate.
+  struct FieldViewCache;
+  std::shared_ptr<FieldViewCache> view_cache_;
+  void watch_back_buffer();
+  // Forgets it: the next view is composed and presented whole (tests compare the two).
+  void forget_field_view();
   void Timer2Timer(vcl::TObject* Sender);
   // Virtual, so that a test's form can watch each tick, whether the timer or a routine runs it.
   virtual void Timer3Timer(vcl::TObject* Sender);

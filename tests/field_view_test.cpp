@@ -2,6 +2,7 @@
 // copy to the form and the wait for a free player cell.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "game/random.h"
@@ -315,6 +316,126 @@ TEST_F(FieldViewTest, FieldTickShowsTheViewOnTheForm) {
   EXPECT_EQ(frame_of(0, screen->Pixel(320 + kBodyX, 224 + kBodyY)), 1);
   EXPECT_EQ(screen->Pixel(640, 10), vcl::ColorToPixel(vcl::clRed)) << "only the view is copied";
   EXPECT_EQ(screen->Pixel(10, 448), vcl::ColorToPixel(vcl::clRed));
+}
+
+// ---- views drawn over earlier ones ----
+
+class FieldViewOverEarlierTest : public FieldViewTest {
+ protected:
+  // One field tick; then the same view drawn from nothing must equal it, and the form shows it.
+  void tick_and_compare() {
+    const auto saved = actors;
+    form->Timer1Timer(form.get());
+    TBitmap kept;
+    kept.Assign(*back_buffer);
+    for (int y = 0; y < 448; ++y)
+      for (int x = 0; x < 640; ++x)
+        ASSERT_EQ(form->Canvas()->Pixel(x, y), kept.surface().pixel(x, y)) << "form " << x << "," << y;
+    actors = saved;
+    form->forget_field_view();
+    form->draw_field();
+    form->draw_player(0);
+    form->erase_player(0);
+    for (int y = 0; y < 448; ++y)
+      for (int x = 0; x < 640; ++x)
+        ASSERT_EQ(kept.surface().pixel(x, y), back_buffer->surface().pixel(x, y)) << x << "," << y;
+  }
+};
+
+TEST_F(FieldViewOverEarlierTest, ViewDrawnOverAnEarlierOneEqualsTheViewDrawnWhole) {
+  using vcl::Rect;
+  vcl::TCanvas* screen = form->Canvas();
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+  };
+  const std::vector<Step> steps = {
+      {"the first view", [] {}},
+      {"nothing changed", [] {}},
+      {"the player steps east", [&] { place_player(actors[0].x + 1, actors[0].y); }},
+      {"the player steps south", [&] { place_player(actors[0].x, actors[0].y + 1); }},
+      {"the player jumps far", [&] { place_player(60, 60); }},
+      {"a box on the form alone, far from the player", [&] {
+         screen->Brush.Color = vcl::clRed;
+         screen->FillRect(Rect(0, 0, 50, 50));
+       }},
+      {"a box drawn while another listens to the back buffer", [&] {
+         const auto ours = view()->OnChange;
+         view()->OnChange = [](const vcl::TRect&) {};
+         view()->Brush.Color = vcl::clNavy;
+         view()->FillRect(Rect(400, 50, 450, 100));
+         view()->OnChange = ours;
+         view()->FillRect(Rect(100, 300, 120, 320));
+       }},
+      {"back among the actors", [&] { place_player(4, 3); }},
+      {"actors animate", [] {}},
+      {"a cell's tile changes", [] { map_cell(6, 5)->tile = 7; }},
+      {"a tile off the sheet", [] { map_cell(7, 5)->tile = 95; }},
+      {"an actor's mark moves", [] {
+         map_cell(3, 2)->occupant = 0;
+         map_cell(2, 4)->occupant = 1;
+       }},
+      {"a box over the back buffer", [&] {
+         view()->Brush.Color = vcl::clBlue;
+         view()->FillRect(Rect(100, 90, 300, 200));
+       }},
+      {"drawing on the back buffer told at once in a batch", [&] {
+         vcl::TCanvasChangeBatch batch(view());
+         view()->Brush.Color = vcl::clLime;
+         view()->FillRect(Rect(500, 10, 520, 30));
+         view()->FillRect(Rect(10, 400, 30, 420));
+       }},
+      {"the back buffer resized and back", [] {
+         back_buffer->SetSize(8, 8);
+         back_buffer->SetSize(640, 448);
+       }},
+      {"the tile sheet drawn on", [] {
+         tile_sheet->Canvas()->Brush.Color = vcl::clYellow;
+         tile_sheet->Canvas()->FillRect(Rect(0, 0, 320, 8));
+       }},
+      {"the map loaded again", [&] { reload(); }},
+      {"near the far corner", [&] { place_player(98, 98); }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    form->Timer1Timer(form.get());  // the view drawn whole before is the earlier view
+    step.change();
+    tick_and_compare();
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST_F(FieldViewOverEarlierTest, StillViewRedrawsOnlyWhatTheActorsCover) {
+  place_player(20, 20);  // no other actor in view
+  form->Timer1Timer(form.get());
+  int buffer_changes = 0;
+  const auto before = view()->OnChange;
+  view()->OnChange = [&](const vcl::TRect& r) {
+    ++buffer_changes;
+    before(r);
+  };
+  std::vector<vcl::TRect> shown;
+  const auto form_before = form->Canvas()->OnChange;
+  form->Canvas()->OnChange = [&](const vcl::TRect& r) {
+    shown.push_back(r);
+    if (form_before) form_before(r);
+  };
+  for (int tick = 0; tick < 8; ++tick) {
+    buffer_changes = 0;
+    const std::size_t shown_before = shown.size();
+    form->Timer1Timer(form.get());
+    // The player's cell is drawn again under the player, who is drawn in two steps; the form is
+    // repainted once at most.
+    EXPECT_LE(buffer_changes, 3) << "tick " << tick;
+    EXPECT_LE(shown.size() - shown_before, 1u) << "tick " << tick;
+  }
+  ASSERT_FALSE(shown.empty()) << "the player's steps show";
+  for (const vcl::TRect& r : shown) {
+    EXPECT_GE(r.Left, 320);
+    EXPECT_GE(r.Top, 224);
+    EXPECT_LE(r.Right, 352);
+    EXPECT_LE(r.Bottom, 256);
+  }
 }
 
 TEST_F(FieldViewTest, EraseWithTheEmptyBackgroundLeavesTheBackBuffer) {

@@ -1000,3 +1000,49 @@ TEST(CanvasChangeBatch, ReportsTheUnionOnceAndGivesTheNotificationBack) {
 }
 
 }  // namespace
+
+TEST(ChangeCount, CountsEachChangeAndNothingThatChangesNoPixel) {
+  TBitmap from;
+  Paint(from, 20, 10, [](int x, int y) { return static_cast<u32>(x * 16 + y); });
+  TBitmap b;
+  b.SetSize(20, 10);
+  TCanvas* c = b.Canvas();
+  int notices = 0;
+  c->OnChange = [&](const TRect&) { ++notices; };
+  std::uint64_t last = c->ChangeCount();
+  // Each step, and whether it counts as a change.
+  const std::vector<std::pair<const char*, std::function<void()>>> changing = {
+      {"copy", [&] { c->Draw(0, 0, &from); }},
+      {"fill", [&] { c->FillRect(Rect(0, 0, 5, 5)); }},
+      {"pixel", [&] { c->SetPixel(7, 7, clRed); }},
+      {"resize", [&] { b.SetSize(21, 10); }},
+      {"assign", [&] { b.Assign(from); }},
+      {"load", [&] {
+         from.SaveToFile(testing::TempDir() + "change_count.bmp");
+         b.LoadFromFile(testing::TempDir() + "change_count.bmp");
+       }},
+      {"written straight", [&] {
+         b.surface().set_pixel(0, 0, 1);
+         b.SurfaceWritten();
+       }},
+  };
+  for (const auto& [what, step] : changing) {
+    SCOPED_TRACE(what);
+    step();
+    EXPECT_EQ(c->ChangeCount(), last + 1);
+    last = c->ChangeCount();
+  }
+  EXPECT_EQ(notices, 3) << "only the canvas's own drawing is reported with its rectangle";
+  const std::vector<std::pair<const char*, std::function<void()>>> unchanging = {
+      {"copy of the same pixels", [&] { c->Draw(0, 0, &from); c->Draw(0, 0, &from); }},
+      {"resize to the same size", [&] { b.SetSize(b.Width, b.Height); }},
+      {"drawing outside", [&] { c->FillRect(Rect(50, 50, 60, 60)); c->SetPixel(-1, 0, clRed); }},
+  };
+  c->Draw(0, 0, &from);
+  last = c->ChangeCount();
+  for (const auto& [what, step] : unchanging) {
+    SCOPED_TRACE(what);
+    step();
+    EXPECT_EQ(c->ChangeCount(), last);
+  }
+}

@@ -74,8 +74,15 @@ class TransitionTest : public ::testing::Test {
   }
   // The known view in the back buffer and on the form.
   void show_known_view() {
+    vcl::TBitmap known;
+    known.SetSize(640, 448);
     for (int y = 0; y < 448; ++y)
-      for (int x = 0; x < 640; ++x) back_buffer->surface().set_pixel(x, y, known_pixel(x, y));
+      for (int x = 0; x < 640; ++x) known.surface().set_pixel(x, y, known_pixel(x, y));
+    vcl::TCanvas* bb = back_buffer->Canvas();
+    const uint32_t mode = bb->CopyMode;
+    bb->CopyMode = vcl::SRCCOPY;
+    bb->Draw(0, 0, &known);
+    bb->CopyMode = mode;
     form->present_back_buffer();
   }
   uint32_t at(int x, int y) { return form->Canvas()->Pixel(x, y); }

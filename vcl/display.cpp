@@ -219,8 +219,12 @@ class X11KeyboardFocus : public KeyboardFocus {
 
  private:
   static constexpr std::chrono::milliseconds kKeep{50};
+  static constexpr std::size_t kMostVerdicts = 16;
 
-  static bool Look() {
+  // One or two questions to the server: which window has the keyboard, and (where the keyboard
+  // follows the pointer) which top-level window lies under the pointer. Whether that window is one
+  // of ours or holds one is remembered, as long as our windows stay the same.
+  bool Look() {
     ::Display* d = Connection();
     if (!d) return true;
     std::vector<Window> ours;
@@ -228,14 +232,38 @@ class X11KeyboardFocus : public KeyboardFocus {
       if (w->isVisible() && w->internalWinId() != 0) ours.push_back(static_cast<Window>(w->internalWinId()));
     }
     if (ours.empty()) return false;
-    XErrorTrap trap(d);
+    if (ours != ours_) {
+      ours_ = ours;
+      verdicts_.clear();
+    }
     Window focus = 0;
     int revert = 0;
     XGetInputFocus(d, &focus, &revert);
     if (focus == 0) return false;  // None: no window has the keyboard
+    Window key = focus;
+    if (focus == PointerRoot) {
+      Window root = 0, child = 0;
+      int rx = 0, ry = 0, wx = 0, wy = 0;
+      unsigned mask = 0;
+      if (!XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rx, &ry, &wx, &wy, &mask) || child == 0)
+        return false;  // the pointer is on the bare root window, which is nobody's
+      key = child;
+    }
+    if (std::find(ours.begin(), ours.end(), key) != ours.end()) return true;
+    for (const auto& [window, verdict] : verdicts_)
+      if (window == key) return verdict;
+    const bool verdict = HoldsOurs(d, focus, ours);
+    if (verdicts_.size() >= kMostVerdicts) verdicts_.clear();
+    verdicts_.emplace_back(key, verdict);
+    return verdict;
+  }
+
+  // Whether the window with the keyboard (the deepest one under the pointer, for PointerRoot) is
+  // one of ours or lies inside one.
+  static bool HoldsOurs(::Display* d, Window focus, const std::vector<Window>& ours) {
+    XErrorTrap trap(d);
     Window start = focus;
     if (focus == PointerRoot) {
-      // The deepest window under the pointer.
       start = DefaultRootWindow(d);
       for (int depth = 0; depth < 64; ++depth) {
         Window root = 0, child = 0;
@@ -261,6 +289,8 @@ class X11KeyboardFocus : public KeyboardFocus {
   bool looked_ = false;
   bool answer_ = true;
   std::chrono::steady_clock::time_point last_look_;
+  std::vector<Window> ours_;
+  std::vector<std::pair<Window, bool>> verdicts_;
 };
 
 KeyboardFocus* installed_focus = nullptr;

@@ -654,6 +654,7 @@ TCanvas::TCanvas(TSurface* surface) : surface_(surface) {}
 
 void TCanvas::changed(const TRect& r) {
   if (r.Right <= r.Left || r.Bottom <= r.Top) return;
+  ++change_count_;
   if (OnChange) OnChange(r);
   if (owner_changed_) owner_changed_();
 }
@@ -858,6 +859,7 @@ void TBitmap::SetSize(int w, int h) {
   Height.SetQuietly(h);
   if (w == surface_.width() && h == surface_.height()) return;
   surface_.resize(w, h);
+  ++canvas_.change_count_;
   if (OnChange) OnChange();
 }
 
@@ -867,6 +869,12 @@ void TBitmap::Assign(const TBitmap& other) {
   Width.SetQuietly(surface_.width());
   Height.SetQuietly(surface_.height());
   Palette.SetQuietly(other.Palette.get());
+  ++canvas_.change_count_;
+  if (OnChange) OnChange();
+}
+
+void TBitmap::SurfaceWritten() {
+  ++canvas_.change_count_;
   if (OnChange) OnChange();
 }
 
@@ -877,6 +885,7 @@ void TBitmap::LoadFromFile(const std::string& path) {
   surface_ = std::move(loaded);
   Width.SetQuietly(surface_.width());
   Height.SetQuietly(surface_.height());
+  ++canvas_.change_count_;
   if (OnChange) OnChange();
 }
 

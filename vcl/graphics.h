@@ -147,12 +147,17 @@ class TCanvas {
   TSurface* surface() const { return surface_; }
   // Called after every drawing operation with the changed rectangle (owners repaint it).
   std::function<void(const TRect&)> OnChange;
+  // How many times the pixels have changed: once for each OnChange call, and once whenever the
+  // owning bitmap is resized, assigned or loaded. While the count stays the same, so do the pixels
+  // (pixels written straight into the surface, past the canvas, are not counted).
+  std::uint64_t ChangeCount() const { return change_count_; }
 
  private:
   friend class TBitmap;
   void changed(const TRect& r);
   TSurface* surface_;
   bool text_transparent_ = false;
+  std::uint64_t change_count_ = 0;
   // The owning bitmap's own change notification (kept apart from OnChange, which users set).
   std::function<void()> owner_changed_;
 };
@@ -182,6 +187,9 @@ class TBitmap {
   // Writes a 24-bit BMP.
   void SaveToFile(const std::string& path) const;
   void Assign(const TBitmap& other);
+  // After pixels were written straight into the surface: counts them as a change and tells the
+  // bitmap's OnChange.
+  void SurfaceWritten();
   bool Empty() const { return surface_.width() == 0 || surface_.height() == 0; }
 
   // Called after any change of size or pixels.

@@ -16,7 +16,7 @@ void load_embedded_picture(const std::string& name, vcl::TBitmap& into) {
       for (int x = 0; x < p.width; ++x) row[x] = p.palette[from[x]];
     }
     into.Palette = kPicturePalette;
-    if (into.OnChange) into.OnChange();
+    into.SurfaceWritten();
     return;
   }
   throw vcl::EInvalidGraphic("no built-in picture \"" + name + "\"");

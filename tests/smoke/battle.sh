@@ -66,6 +66,20 @@ press() {  # press KEY: held long enough for the game's polls, as a player press
   xdotool keyup "$1"
 }
 alive() { kill -0 "$pid" 2>/dev/null || { echo "tuvane exited"; cat "$out/tuvane.log"; exit 1; }; }
+# In the battle the party may be wiped out: the game then ends by itself, with status 0, and the
+# test starts again (exit 75). Any other end is a failure.
+alive_in_battle() {
+  kill -0 "$pid" 2>/dev/null && return 0
+  local status=0
+  wait "$pid" || status=$?
+  if [ "$status" = 0 ]; then
+    echo "the party was wiped out: the game ended"
+    exit 75
+  fi
+  echo "tuvane exited with status $status"
+  cat "$out/tuvane.log"
+  exit 1
+}
 
 inner() {
   set -euo pipefail
@@ -106,7 +120,7 @@ inner() {
   # picture is gone and the field is drawn again.
   won=0
   for _ in $(seq 1 150); do
-    alive
+    alive_in_battle
     shot fight
     if menu_shown fight; then
       press Return
@@ -154,7 +168,17 @@ inner() {
   echo "battle test passed"
 }
 if [ "$inside" = 1 ]; then
-  inner
+  for attempt in 1 2 3; do
+    # Not in a || list, which would switch off the errexit inside.
+    set +e
+    (inner)
+    status=$?
+    set -e
+    [ "$status" = 75 ] || exit "$status"
+    echo "attempt $attempt lost its battle; starting again"
+  done
+  echo "every attempt lost its battle"
+  exit 1
 else
   xvfb-run -a -s "-screen 0 1024x768x24 -wr" bash "$(readlink -f "$0")" --inside "$game" "$tool" "$source_dir"
 fi
