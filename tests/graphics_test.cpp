@@ -961,6 +961,30 @@ TEST(Text, DrawsInsideTheAreaItReportsAndNowhereElse) {
   }
 }
 
+// The brush face stands in with empty pictures for most full-width punctuation and digits; those
+// characters still show, in full width, and the rest of the text keeps the brush face.
+TEST(Text, CharactersTheBrushFaceLeavesBlankStillShow) {
+  for (const char* utf8 : {"（", "）", "！", "？", "０", "：", "漢"}) {
+    SCOPED_TRACE(utf8);
+    TBitmap b;
+    Paint(b, 40, 30, [](int, int) { return 0u; });
+    TCanvas* canvas = b.Canvas();
+    canvas->Brush.Color = clBlack;
+    canvas->Font.Name = SJ("HG正楷書体-PRO");
+    canvas->Font.SetHeight(20);
+    canvas->Font.Color = clWhite;
+    canvas->TextOut(0, 0, vcl::Utf8ToCp932(utf8));
+    int ink = 0;
+    for (u32 v : b.surface().data()) ink += v != 0;
+    EXPECT_GT(ink, 8);
+    EXPECT_EQ(canvas->TextWidth(vcl::Utf8ToCp932(utf8)), 20);
+  }
+  TBitmap b;
+  b.Canvas()->Font.Name = SJ("HG正楷書体-PRO");
+  b.Canvas()->Font.SetHeight(20);
+  EXPECT_EQ(b.Canvas()->TextWidth(SJ("音楽（ＭＩＤＩ）")), 8 * 20);
+}
+
 TEST(Text, OutsideTheSurfaceDrawsNothing) {
   TBitmap b;
   Paint(b, 10, 10, [](int, int) { return kSentinel; });

@@ -22,6 +22,8 @@ struct FaceMapping {
 };
 
 constexpr const char* kDefaultFamily = "IPAPGothic";
+// What draws the characters a face leaves blank.
+constexpr const char* kBlankFallbackFamily = "IPAMincho";
 
 constexpr FaceMapping kFaces[] = {
     {"ＭＳ Ｐ明朝", "IPAPMincho"},  {"ＭＳ 明朝", "IPAMincho"},
@@ -73,6 +75,60 @@ std::string MappedFamily(const std::string& cp932_face) {
   return kDefaultFamily;
 }
 
+namespace {
+
+// Spaced so that a full-width character advances by exactly the pixel size (see above).
+void SpaceFullWidth(QFont& q) {
+  if (!IsJapaneseFamily(q.family().toStdString())) return;
+  q.setLetterSpacing(QFont::AbsoluteSpacing, 0);
+  const qreal correction = FullWidthCorrection(q);
+  if (std::abs(correction) > 0.01) q.setLetterSpacing(QFont::AbsoluteSpacing, correction);
+}
+
+// Whether the font's picture of c is empty though c is no space.
+bool DrawnBlank(const QFont& font, char32_t c) {
+  static std::map<std::pair<QString, char32_t>, bool> cache;
+  const auto key = std::make_pair(font.family(), c);
+  const auto it = cache.find(key);
+  if (it != cache.end()) return it->second;
+  bool blank = false;
+  if (!QChar::isSpace(c) && QChar::isPrint(c)) {
+    QFont probe(font);
+    probe.setPixelSize(48);
+    const QString one = QString::fromUcs4(&c, 1);
+    blank = QFontMetricsF(probe).tightBoundingRect(one).isEmpty();
+  }
+  cache.emplace(key, blank);
+  return blank;
+}
+
+}  // namespace
+
+std::vector<TextRun> TextRuns(const QString& text, const QFont& font) {
+  std::vector<TextRun> runs;
+  QFont fallback(font);
+  bool fallback_ready = false;
+  for (qsizetype i = 0; i < text.size();) {
+    char32_t c = text[i].unicode();
+    qsizetype n = 1;
+    if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+      c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+      n = 2;
+    }
+    const bool blank = DrawnBlank(font, c);
+    if (blank && !fallback_ready) {
+      fallback.setFamily(QString::fromLatin1(kBlankFallbackFamily));
+      SpaceFullWidth(fallback);
+      fallback_ready = true;
+    }
+    const QFont& use = blank ? fallback : font;
+    if (runs.empty() || runs.back().font != use) runs.push_back(TextRun{QString(), use});
+    runs.back().text += text.mid(i, n);
+    i += n;
+  }
+  return runs;
+}
+
 QFont QFontFor(const TFont& font) {
   QFont q(QString::fromStdString(MappedFamily(font.Name)));
   q.setPixelSize(std::max(1, std::abs(font.Height())));
@@ -81,10 +137,7 @@ QFont QFontFor(const TFont& font) {
   q.setItalic((style & fsItalic) != 0);
   q.setUnderline((style & fsUnderline) != 0);
   q.setStrikeOut((style & fsStrikeOut) != 0);
-  if (IsJapaneseFamily(q.family().toStdString())) {
-    const qreal correction = FullWidthCorrection(q);
-    if (std::abs(correction) > 0.01) q.setLetterSpacing(QFont::AbsoluteSpacing, correction);
-  }
+  SpaceFullWidth(q);
   return q;
 }
 

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <fstream>
 #include <new>
 
@@ -791,10 +792,11 @@ void TCanvas::Rectangle(int X1, int Y1, int X2, int Y2) {
 void TCanvas::TextOut(int X, int Y, const AnsiString& Text) {
   if (!surface_ || Text.empty()) return;
   TSurface& dst = *surface_;
-  const QString text = QString::fromStdString(Cp932ToUtf8(Text));
   const QFont font = QFontFor(Font);
+  const std::vector<TextRun> runs = TextRuns(QString::fromStdString(Cp932ToUtf8(Text)), font);
   const QFontMetrics metrics(font);
-  const i64 w = metrics.horizontalAdvance(text);
+  i64 w = 0;
+  for (const TextRun& run : runs) w += QFontMetrics(run.font).horizontalAdvance(run.text);
   const i64 h = metrics.height();
   const Span area =
       ClipOrdered(X, Y, static_cast<i64>(X) + w, static_cast<i64>(Y) + h, dst.width(), dst.height());
@@ -816,8 +818,12 @@ void TCanvas::TextOut(int X, int Y, const AnsiString& Text) {
     }
     const u32 fg = ColorToPixel(Font.Color) & kColourBits;
     painter.setPen(QColor::fromRgb(0xFF000000u | fg));
-    painter.setFont(font);
-    painter.drawText(QPoint(X, Y + metrics.ascent()), text);
+    i64 x = X;
+    for (const TextRun& run : runs) {
+      painter.setFont(run.font);
+      painter.drawText(QPoint(static_cast<int>(x), Y + metrics.ascent()), run.text);
+      x += QFontMetrics(run.font).horizontalAdvance(run.text);
+    }
   }
   for (int y = area.y0; y < area.y1; ++y) {
     u32* row = dst.row(y);
@@ -828,7 +834,10 @@ void TCanvas::TextOut(int X, int Y, const AnsiString& Text) {
 
 int TCanvas::TextWidth(const AnsiString& Text) {
   if (Text.empty()) return 0;
-  return QFontMetrics(QFontFor(Font)).horizontalAdvance(QString::fromStdString(Cp932ToUtf8(Text)));
+  i64 w = 0;
+  for (const TextRun& run : TextRuns(QString::fromStdString(Cp932ToUtf8(Text)), QFontFor(Font)))
+    w += QFontMetrics(run.font).horizontalAdvance(run.text);
+  return static_cast<int>(std::min<i64>(w, std::numeric_limits<int>::max()));
 }
 
 std::uint32_t TCanvas::Pixel(int X, int Y) const {
