@@ -4,7 +4,6 @@
 #include <fluidsynth.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 
 namespace vcl::audio {
@@ -51,8 +50,6 @@ void SilenceLibraryLog() {
 }
 
 void ReportNoSoundFont(const std::string& why) {
-  static std::atomic<bool> said{false};
-  if (said.exchange(true)) return;
   std::fprintf(stderr, "tuvane: %s; MIDI music is silent\n", why.c_str());
 }
 

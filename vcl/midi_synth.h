@@ -25,8 +25,8 @@ class MidiSynth : public Source {
  public:
   static constexpr int kSynthRate = kRate / 2;
 
-  // A synthesiser with the soundfont at path; nullptr, with one line on standard error the first
-  // time, when there is none (path empty) or it cannot be loaded.
+  // A synthesiser with the soundfont at path; nullptr, with one line on standard error, when there
+  // is none (path empty) or it cannot be loaded.
   static std::unique_ptr<MidiSynth> Make(const std::string& soundfont);
   ~MidiSynth() override;
   MidiSynth(const MidiSynth&) = delete;
