@@ -91,7 +91,8 @@ std::unique_ptr<MidiSynth> MidiSynth::Make(const std::string& soundfont) {
   fluid_settings_t* s = fluid->settings;
   fluid_settings_setnum(s, "synth.sample-rate", kSynthRate);
   fluid_settings_setnum(s, "synth.gain", kGain);
-  // Reverb would cost a tenth more again, chorus as much: both are left out.
+  // Reverb would add about a tenth to the work (and take the viewer idling with its music over 2 %
+  // of a core), chorus a little more: both are left out.
   fluid_settings_setint(s, "synth.reverb.active", 0);
   fluid_settings_setint(s, "synth.chorus.active", 0);
   fluid_settings_setint(s, "synth.polyphony", 64);
