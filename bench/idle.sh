@@ -3,13 +3,16 @@
 # server: the game standing on the field after a new game (and, before that, on the launcher), and
 # a plain program that repaints 640 x 448 every 100 ms. Prints the CPU time each used, as a share
 # of one core, and their ratio.
-#   bench/idle.sh [BUILD_DIR] [SECONDS]      (default build, 20 s a measurement)
+#   bench/idle.sh [BUILD_DIR] [SECONDS] [--field-music]      (default build, 20 s a measurement)
 # Sound: the field is measured with sound off (TUVANE_AUDIO=off: the cost of drawing and input);
 # the launcher with the dummy audio driver, whose device the game lets sleep while nothing sounds.
+# With --field-music the field too runs on the dummy driver, with the village's music playing (in
+# real time) after the first talk.
 set -euo pipefail
 src="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(readlink -f "${1:-$src/build}")"
 seconds="${2:-20}"
+field_music="${3:-}"
 exe="$build/bin/tuvane"
 floor="$build/bench/repaint_floor"
 for f in "$exe" "$floor"; do
@@ -17,7 +20,7 @@ for f in "$exe" "$floor"; do
 done
 
 if [ "${INSIDE_XVFB:-}" != 1 ]; then
-  INSIDE_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24 -noreset" bash "$0" "$build" "$seconds"
+  INSIDE_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24 -noreset" bash "$0" "$build" "$seconds" "$field_music"
 fi
 
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-/tmp/tuvane-runtime-$(id -u)}"
@@ -49,7 +52,11 @@ floor_pid=$!
 
 cd "$build/bin"
 for mode in launcher field; do
-  if [ "$mode" = launcher ]; then audio=(SDL_AUDIODRIVER=dummy); else audio=(TUVANE_AUDIO=off); fi
+  if [ "$mode" = launcher ] || [ "$field_music" = --field-music ]; then
+    audio=(SDL_AUDIODRIVER=dummy)
+  else
+    audio=(TUVANE_AUDIO=off)
+  fi
   env QT_QPA_PLATFORM=xcb "${audio[@]}" ./tuvane >/dev/null 2>&1 &
   game=$!
   pids+=("$game")
@@ -67,6 +74,12 @@ for mode in launcher field; do
     xdotool mousemove $((fx + 311 + 84)) $((fy + 412 + 15)) click 1
     xdotool mousemove 0 0
     sleep 3
+    if [ "$field_music" = --field-music ]; then
+      # A step up walks into Tuan; her talk, read through with Z and Space, starts the village's music.
+      xdotool keydown Up; sleep 0.4; xdotool keyup Up; sleep 1
+      for key in z space; do xdotool keydown "$key"; sleep 0.1; xdotool keyup "$key"; sleep 1; done
+      sleep 1
+    fi
   fi
   echo "== idle on the $mode, ${seconds} s side by side"
   measure "tuvane ($mode)" "$game" "repaint floor" "$floor_pid"

@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev
-  libsdl2-dev libsdl2-mixer-dev timgm6mb-soundfont
+  libsdl2-dev libsdl2-mixer-dev libfluidsynth-dev timgm6mb-soundfont
   libx11-dev libxrandr-dev
   fonts-ipafont-mincho fonts-ipafont-gothic fonts-aoyagi-kouzan-t fonts-urw-base35
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -726,6 +726,91 @@ TEST(MediaPlayerDevice, ThePieceSoundsAndStopsSounding) {
   player.Close();
 }
 
+long NonZero(const std::vector<std::int16_t>& s) {
+  return std::count_if(s.begin(), s.end(), [](std::int16_t v) { return v != 0; });
+}
+
+// The output of the next `ms`, what came before it dropped.
+std::vector<std::int16_t> Next(Capture& capture, int ms) {
+  capture.Take();
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  return capture.Take();
+}
+
+// The piece's end comes by the player's clock (virtual here) while the synthesiser renders in real
+// time: a play after the end starts the piece again, a stop after the end silences its last notes.
+TEST(MediaPlayerDevice, AfterTheEndPlayStartsAgainAndStopSilences) {
+  testenv::World world(false);
+  world.write("silence.wav", ConstantWav(4 * 44100, 0));  // keeps the device awake, adds nothing
+  world.write("short.mid", Midi(500000, 1, 96));            // one note of 100 ms
+  world.write("long.mid", Midi(500000, 1, 1920));           // one note of 2 s
+  Capture capture;
+  Mixer m(&capture);
+  m.mix.Play(0, m.mix.OpenWave(world.file("silence.wav")));
+  TMediaPlayer player;
+  player.FileName = world.file("short.mid");
+  player.Open();
+  player.Play();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  std::vector<std::int16_t> out = Next(capture, 150);
+  ASSERT_GT(out.size(), 2000u);
+  ASSERT_EQ(NonZero(out), 0) << "the note still rings";
+  world.scheduler.Advance(100);
+  ASSERT_FALSE(player.Playing());
+  player.Play();  // from the start
+  EXPECT_GT(NonZero(Next(capture, 150)), 2000) << "the piece did not start again";
+
+  player.FileName = world.file("long.mid");
+  player.Open();
+  player.Play();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  world.scheduler.Advance(2000);  // its end by the clock, its note still sounding
+  ASSERT_FALSE(player.Playing());
+  ASSERT_GT(NonZero(Next(capture, 50)), 0);
+  player.Stop();
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  out = Next(capture, 100);
+  EXPECT_GT(out.size(), 2000u);
+  EXPECT_EQ(NonZero(out), 0) << "the last note rang on after the stop";
+  player.Close();
+}
+
+// Without a soundfont a MIDI piece opens and keeps its times and reports, silently, and one line
+// says so.
+TEST(MediaPlayerDevice, WithoutASoundFontMidiKeepsItsTimesSilently) {
+  EnvVar fonts("SDL_SOUNDFONTS", "/nonexistent/none.sf2");
+  testenv::World world(false);
+  world.write("silence.wav", ConstantWav(44100, 0));
+  world.write("one.mid", Midi(500000, 2, 480));  // 1000 ms
+  Capture capture;
+  Mixer m(&capture);
+  m.mix.Play(0, m.mix.OpenWave(world.file("silence.wav")));
+  TMediaPlayer player;
+  ASSERT_FALSE(player.Silent());
+  std::vector<std::int64_t> ends;
+  player.OnNotify = [&](vcl::TObject*) {
+    if (player.NotifyValue() != TMPNotifyValues::nvSuccessful) return;
+    ends.push_back(world.scheduler.Now());
+    player.Play();
+  };
+  testing::internal::CaptureStderr();
+  player.FileName = world.file("one.mid");
+  player.Open();
+  player.Open();
+  player.SetNotify(true);
+  player.Play();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "tuvane: no soundfont found; MIDI music is silent\n");
+  world.scheduler.Advance(2500);
+  EXPECT_EQ(ends, (std::vector<std::int64_t>{1000, 2000}));
+  EXPECT_EQ(player.PositionMs(), 500);
+  const std::vector<std::int16_t> out = Next(capture, 150);
+  EXPECT_GT(out.size(), 2000u);
+  EXPECT_EQ(NonZero(out), 0);
+  player.Stop();
+  player.Play();
+  player.Close();
+}
+
 // From the computed last event of a short piece to its restart by the notification handler, with
 // the real clock and timers and messages dispatched as the program's loop does.
 TEST(MediaPlayerDevice, RestartLatencyAtTheEndOfAPiece) {

@@ -23,25 +23,32 @@ std::weak_ptr<Device> g_device;
 constexpr int kIdleBuffersBeforeSleep = 4;
 constexpr auto kLongestSleep = std::chrono::milliseconds(500);
 
-// The synthesiser's soundfont: the one the user named in SDL_SOUNDFONTS, else Debian's default
-// General MIDI font, else the small one that is always installed with the synthesiser here.
-void ChooseSoundFont() {
-  if (const char* env = std::getenv("SDL_SOUNDFONTS"); env && *env) return;
-  for (const char* path : {"/usr/share/sounds/sf2/default-GM.sf2", "/usr/share/sounds/sf2/TimGM6mb.sf2",
-                           "/usr/share/sounds/sf2/FluidR3_GM.sf2"}) {
-    std::error_code ec;
-    if (std::filesystem::exists(path, ec)) {
-      Mix_SetSoundFonts(path);
-      return;
-    }
-  }
-}
-
 void ReportSilence(const std::string& reason) {
   std::fprintf(stderr, "tuvane: no audio device (%s); sound is off\n", reason.c_str());
 }
 
 }  // namespace
+
+std::string ChooseSoundFont() {
+  if (const char* env = std::getenv("SDL_SOUNDFONTS"); env && *env) {
+    // A list separated by ';' as SDL_mixer reads it: its first file that exists.
+    std::string list = env;
+    for (std::size_t start = 0; start <= list.size();) {
+      const std::size_t end = std::min(list.find(';', start), list.size());
+      const std::string path = list.substr(start, end - start);
+      std::error_code ec;
+      if (!path.empty() && std::filesystem::is_regular_file(path, ec)) return path;
+      start = end + 1;
+    }
+    return {};
+  }
+  for (const char* path : {"/usr/share/sounds/sf2/default-GM.sf2", "/usr/share/sounds/sf2/TimGM6mb.sf2",
+                           "/usr/share/sounds/sf2/FluidR3_GM.sf2"}) {
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec)) return path;
+  }
+  return {};
+}
 
 std::shared_ptr<Device> Device::Acquire() {
   std::lock_guard<std::mutex> lock(g_acquire_mutex);
@@ -59,7 +66,6 @@ std::shared_ptr<Device> Device::Acquire() {
   } else {
     device->silent_ = false;
     Mix_AllocateChannels(0);  // effects are mixed by our own sources, not by SDL_mixer's channels
-    ChooseSoundFont();
     Mix_SetPostMix(&Device::PostMix, device.get());
   }
   g_device = device;
@@ -78,9 +84,9 @@ Device::~Device() {
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-void Device::AddSource(Source* source) {
+void Device::AddSource(Source* source, bool music) {
   std::lock_guard<std::mutex> lock(mutex_);
-  sources_.push_back(source);
+  sources_.insert(music ? sources_.begin() : sources_.end(), source);
 }
 
 void Device::RemoveSource(Source* source) {

@@ -36,6 +36,11 @@ class Source {
   virtual bool MixInto(std::int16_t* samples, std::size_t count) = 0;
 };
 
+// The General MIDI soundfont for the synthesiser: the first existing file of the list the user named
+// in SDL_SOUNDFONTS (separated by ';'), else Debian's default General MIDI font, else the small one
+// that is always installed with the project. Empty when there is none.
+std::string ChooseSoundFont();
+
 class Device {
  public:
   // The shared device, opened now if nobody holds it.
@@ -45,9 +50,10 @@ class Device {
   Device& operator=(const Device&) = delete;
 
   bool silent() const { return silent_; }
-  // Sources are mixed after the music. Once RemoveSource has returned, the audio thread no longer
-  // touches the source.
-  void AddSource(Source* source);
+  // Sources are mixed after SDL_mixer's music, music sources first (so that the effects' sources
+  // see the music beneath them). Once RemoveSource has returned, the audio thread no longer touches
+  // the source.
+  void AddSource(Source* source, bool music = false);
   void RemoveSource(Source* source);
 
   // Wakes the device (see above).

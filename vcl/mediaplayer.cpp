@@ -15,6 +15,7 @@
 #include "vcl/audio_device.h"
 #include "vcl/clock.h"
 #include "vcl/files.h"
+#include "vcl/midi_synth.h"
 #include "vcl/music_length.h"
 #include "vcl/timers.h"
 
@@ -50,7 +51,8 @@ Mix_MusicType MixerType(MusicKind kind) {
 }  // namespace
 
 struct TMediaPlayer::Impl {
-  // What SDL_mixer is doing with the piece: the sound may ring on after the piece's last event.
+  // What the sound is doing (SDL_mixer's for WAV and Ogg, the synthesiser's for MIDI): the sound
+  // may ring on after the piece's last event.
   enum class Sound { kHalted, kPlaying, kPaused };
 
   TMediaPlayer* owner;
@@ -62,7 +64,11 @@ struct TMediaPlayer::Impl {
   std::string bytes;  // the open file, which the synthesiser plays from memory
   std::int64_t length = 0;
   Mix_Music* music = nullptr;
+  bool midi = false;  // the open piece is MIDI, played by synth
   Sound sound = Sound::kHalted;
+  // Made at the first MIDI piece opened with a device, and kept; null without a soundfont.
+  std::unique_ptr<audio::MidiSynth> synth;
+  bool synth_made = false;
 
   bool playing = false;
   std::int64_t started_at = 0;    // clock time of the play's start
@@ -87,6 +93,7 @@ struct TMediaPlayer::Impl {
     posted.clear();
     device->Wake();  // before every call into the mixer: a sleeping device holds its lock
     if (music) Mix_FreeMusic(music);
+    if (synth) device->RemoveSource(synth.get());
   }
 
   bool live() const { return !device->silent(); }
@@ -168,6 +175,8 @@ struct TMediaPlayer::Impl {
       Mix_FreeMusic(music);  // halts it when it is sounding
       music = nullptr;
     }
+    if (midi && synth) synth->Halt();
+    midi = false;
     sound = Sound::kHalted;
     open = false;
     bytes.clear();
@@ -188,7 +197,9 @@ struct TMediaPlayer::Impl {
       bytes.clear();
       throw Exception("Cannot open \"" + path + "\": the file is too large");
     }
-    if (live()) {
+    if (live() && info.kind == MusicKind::kMidi) {
+      if (audio::MidiSynth* s = Synth()) s->Load(bytes);
+    } else if (live()) {
       device->Wake();
       SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
       music = rw ? Mix_LoadMUSType_RW(rw, MixerType(info.kind), 1) : nullptr;
@@ -199,19 +210,39 @@ struct TMediaPlayer::Impl {
       }
     }
     open = true;
+    midi = info.kind == MusicKind::kMidi;
     length = std::max(info.length_ms, kShortestPieceMs);
     position = 0;
     sound = Sound::kHalted;
   }
 
+  // The synthesiser, made now if it has not been.
+  audio::MidiSynth* Synth() {
+    if (!synth_made) {
+      synth_made = true;
+      synth = audio::MidiSynth::Make(audio::ChooseSoundFont());
+      if (synth) device->AddSource(synth.get(), true);
+    }
+    return synth.get();
+  }
+
   void StartSound(std::int64_t from) {
     if (!live()) return;
     device->Wake();
-    if (from == 0 || sound == Sound::kHalted) {
-      if (Mix_PlayMusic(music, 1) < 0)
-        throw Exception(std::string("Cannot play the piece: ") + Mix_GetError());
+    if (midi) {
+      if (!synth) return;
+      if (from == 0 || sound == Sound::kHalted) {
+        synth->Restart();
+      } else {
+        synth->Resume();
+      }
+    } else {
+      if (from == 0 || sound == Sound::kHalted) {
+        if (Mix_PlayMusic(music, 1) < 0)
+          throw Exception(std::string("Cannot play the piece: ") + Mix_GetError());
+      }
+      Mix_ResumeMusic();
     }
-    Mix_ResumeMusic();
     sound = Sound::kPlaying;
   }
 };
@@ -282,12 +313,20 @@ void TMediaPlayer::Stop() {
   if (p.playing) {
     p.Interrupt();
     p.device->Wake();
-    if (p.live()) Mix_PauseMusic();
+    if (p.midi) {
+      if (p.synth) p.synth->Pause();
+    } else if (p.live()) {
+      Mix_PauseMusic();
+    }
     p.sound = Impl::Sound::kPaused;
   } else if (p.sound == Impl::Sound::kPlaying) {
     // The piece has ended and its last notes still ring: silence them.
     p.device->Wake();
-    if (p.live()) Mix_HaltMusic();
+    if (p.midi) {
+      if (p.synth) p.synth->Halt();
+    } else if (p.live()) {
+      Mix_HaltMusic();
+    }
     p.sound = Impl::Sound::kHalted;
   }
   if (notify) p.Post(TMPNotifyValues::nvSuccessful);

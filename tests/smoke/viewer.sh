@@ -130,7 +130,8 @@ inner() {
   # ---- idle on a page ----
   # The whole process with its music, the viewer's own thread (the animation, the one thread of
   # its code) and, after "オフ", the whole process without music. The software synthesiser of the
-  # sound layer plays the music on a thread of its own; its share is quoted, not held to the budget.
+  # sound layer plays the music on the audio thread; the whole process's share with music is quoted
+  # (bench/viewer_idle.sh measures it on a quiet machine), not held to the budget here.
   read -r total own <<<"$(idle_share "$viewer")"
   echo "viewer idle on a page with its music: $total % of one processor, its own thread $own %"
   # Under the sanitizers every instruction costs several times as much: the shares are only quoted.
