@@ -2,8 +2,8 @@
 // Private to vcl/: the one audio output shared by the wave mixer and the media player.
 //
 // The device is opened when the first user acquires it and closed when the last one lets it go.
-// Output is always 44.1 kHz, 16-bit, stereo with a 512-frame buffer (about 12 ms), so that an
-// effect sounds within a buffer of its call.
+// Output is always 44.1 kHz, 16-bit, stereo with a 1024-frame buffer (about 23 ms): an effect
+// sounds within a buffer of its call, and the audio thread wakes some 43 times a second.
 //
 // While nothing sounds (no source has had anything to mix and no music has played for a few
 // buffers) the device sleeps: the audio thread waits in its mixing, waking twice a second instead
@@ -25,7 +25,7 @@ namespace vcl::audio {
 
 constexpr int kRate = 44100;
 constexpr int kOutputChannels = 2;
-constexpr int kBufferFrames = 512;
+constexpr int kBufferFrames = 1024;
 
 // Something mixed into the output on the audio thread.
 class Source {

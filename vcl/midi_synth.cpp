@@ -11,7 +11,7 @@ namespace vcl::audio {
 namespace {
 
 // Frames rendered at a time at the synthesiser's rate (a multiple of its own 64-frame block): about
-// 190 ms of music rendered at every 16th output buffer costs much less than a little at each one,
+// 190 ms of music rendered at every 8th output buffer costs much less than a little at each one,
 // the synthesiser's data being fetched into the caches once for all of it. Nothing waits for it:
 // a piece starts, pauses, goes on and halts at the buffer of the call.
 constexpr std::size_t kAheadFrames = 4096;
