@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -23,6 +24,7 @@ std::unique_ptr<MidiSynth> Playing(const std::string& midi) {
   if (!synth) return nullptr;
   synth->Load(midi);
   synth->Restart();
+  EXPECT_TRUE(synth->WaitRendered(std::chrono::seconds(20)));
   return synth;
 }
 

@@ -10,11 +10,11 @@ namespace vcl::audio {
 
 namespace {
 
-// Frames rendered at a time at the synthesiser's rate (a multiple of its own 64-frame block): about
-// 190 ms of music rendered at every 8th output buffer costs much less than a little at each one,
-// the synthesiser's data being fetched into the caches once for all of it. Nothing waits for it:
-// a piece starts, pauses, goes on and halts at the buffer of the call.
-constexpr std::size_t kAheadFrames = 4096;
+// Frames rendered at a time at the synthesiser's rate (a multiple of its own 64-frame block), and
+// the size of the blocks a rendering is kept in: about 190 ms of music.
+constexpr std::size_t kBlockFrames = 4096;
+constexpr std::size_t kMaxBlocks = (std::size_t{MidiSynth::kMaxSeconds} * MidiSynth::kSynthRate + kBlockFrames - 1) / kBlockFrames;
+constexpr std::size_t kTailBlocks = (std::size_t{MidiSynth::kTailSeconds} * MidiSynth::kSynthRate + kBlockFrames - 1) / kBlockFrames;
 // The synthesiser's output level: a piece sounds as loud as through SDL_mixer's MIDI player.
 constexpr double kGain = 1.2;
 
@@ -62,17 +62,28 @@ std::int16_t ToSample(float value) {
 struct MidiSynth::Fluid {
   fluid_settings_t* settings = nullptr;
   fluid_synth_t* synth = nullptr;
-  fluid_player_t* player = nullptr;  // the piece, while it plays or is paused
 
   ~Fluid() {
-    DropPlayer();
     if (synth) delete_fluid_synth(synth);
     if (settings) delete_fluid_settings(settings);
   }
-  void DropPlayer() {
-    if (player) delete_fluid_player(player);
-    player = nullptr;
-  }
+};
+
+// One piece's sound: blocks of kBlockFrames interleaved stereo frames at the synthesiser's rate.
+// The worker fills the blocks in turn and then publishes the count of frames; the audio thread
+// reads only the frames published. The table of blocks never moves (it has room for kMaxBlocks).
+struct MidiSynth::Rendering {
+  explicit Rendering(const std::string& m) : midi(m), blocks(kMaxBlocks) {}
+
+  const std::int16_t* Frame(std::size_t k) const { return blocks[k / kBlockFrames].get() + 2 * (k % kBlockFrames); }
+
+  const std::string midi;
+  std::vector<std::unique_ptr<std::int16_t[]>> blocks;
+  std::atomic<std::size_t> frames{0};    // frames rendered and published
+  std::atomic<bool> complete{false};     // rendered to its end (not cancelled)
+  std::atomic<bool> finished{false};     // the worker is done with it; set after the two above
+  std::mutex mutex;                      // with done, for WaitRendered
+  std::condition_variable done;
 };
 
 std::unique_ptr<MidiSynth> MidiSynth::Make(const std::string& soundfont) {
@@ -116,40 +127,80 @@ std::unique_ptr<MidiSynth> MidiSynth::Make(const std::string& soundfont) {
   }
   fluid_synth_set_interp_method(fluid->synth, -1, FLUID_INTERP_LINEAR);
   made->fluid_ = std::move(fluid);
-  made->left_.resize(kAheadFrames);
-  made->right_.resize(kAheadFrames);
-  made->ready_.resize(kAheadFrames * 2 * kOutputChannels);
-  made->read_ = made->ready_.size();
   return made;
 }
 
-MidiSynth::~MidiSynth() = default;
+MidiSynth::~MidiSynth() {
+  StopWorker();
+}
 
-void MidiSynth::Drain() {
-  read_ = ready_.size();
-  last_left_ = last_right_ = 0;
+void MidiSynth::StopWorker() {
+  if (!worker_.joinable()) return;
+  cancel_ = true;
+  worker_.join();
+  cancel_ = false;
+}
+
+void MidiSynth::Render(Fluid& fluid, Rendering& rendering, const std::atomic<bool>& cancel) {
+  OneOpenMpThread one;  // should the library want a team of threads here, it gets none
+  fluid_synth_system_reset(fluid.synth);  // nothing of the piece rendered before rings on
+  fluid_player_t* player = new_fluid_player(fluid.synth);
+  bool complete = true;  // a piece the player cannot take is rendered as silence
+  if (player && fluid_player_add_mem(player, rendering.midi.data(), rendering.midi.size()) == FLUID_OK &&
+      fluid_player_play(player) == FLUID_OK) {
+    std::vector<float> left(kBlockFrames), right(kBlockFrames);
+    std::size_t tail = 0;  // blocks rendered after the piece's last event
+    for (std::size_t b = 0;; ++b) {
+      if (cancel.load(std::memory_order_relaxed)) {
+        complete = false;
+        break;
+      }
+      if (fluid_player_get_status(player) != FLUID_PLAYER_PLAYING) {
+        if (fluid_synth_get_active_voice_count(fluid.synth) == 0 || tail == kTailBlocks) break;
+        ++tail;
+      }
+      if (b == kMaxBlocks) break;  // kMaxSeconds of sound: the piece ends there
+      fluid_synth_write_float(fluid.synth, static_cast<int>(kBlockFrames), left.data(), 0, 1, right.data(), 0, 1);
+      auto block = std::make_unique<std::int16_t[]>(2 * kBlockFrames);
+      for (std::size_t k = 0; k < kBlockFrames; ++k) {
+        block[2 * k] = ToSample(left[k]);
+        block[2 * k + 1] = ToSample(right[k]);
+      }
+      rendering.blocks[b] = std::move(block);
+      rendering.frames.store((b + 1) * kBlockFrames, std::memory_order_release);
+    }
+  }
+  if (player) delete_fluid_player(player);
+  {
+    std::lock_guard<std::mutex> lock(rendering.mutex);
+    rendering.complete = complete;
+    rendering.finished = true;
+  }
+  rendering.done.notify_all();
 }
 
 void MidiSynth::Load(const std::string& midi) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  fluid_->DropPlayer();
-  Drain();
-  midi_ = midi;
-  state_ = State::kHalted;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    state_ = State::kHalted;
+    position_ = 0;
+    if (piece_ && piece_->midi == midi) return;  // rendered, or being rendered
+  }
+  StopWorker();
+  std::shared_ptr<Rendering> kept = previous_ && previous_->midi == midi ? previous_ : nullptr;
+  std::shared_ptr<Rendering> next = kept ? kept : std::make_shared<Rendering>(midi);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    previous_ = piece_ && piece_->complete ? piece_ : nullptr;  // a cancelled rendering is dropped
+    piece_ = next;
+  }
+  if (!kept) worker_ = std::thread([this, next] { Render(*fluid_, *next, cancel_); });
 }
 
 void MidiSynth::Restart() {
   std::lock_guard<std::mutex> lock(mutex_);
-  fluid_->DropPlayer();
-  fluid_synth_system_reset(fluid_->synth);  // what rang of the play before ends now
-  fluid_->player = new_fluid_player(fluid_->synth);
-  if (!fluid_->player) {
-    state_ = State::kHalted;
-    return;
-  }
-  fluid_player_add_mem(fluid_->player, midi_.data(), midi_.size());
-  fluid_player_play(fluid_->player);
-  Drain();
+  if (!piece_) return;
+  position_ = 0;
   state_ = State::kPlaying;
 }
 
@@ -165,44 +216,44 @@ void MidiSynth::Resume() {
 
 void MidiSynth::Halt() {
   std::lock_guard<std::mutex> lock(mutex_);
-  fluid_->DropPlayer();
-  Drain();
   state_ = State::kHalted;
 }
 
-void MidiSynth::RenderAhead() {
-  fluid_synth_write_float(fluid_->synth, static_cast<int>(kAheadFrames), left_.data(), 0, 1, right_.data(), 0, 1);
-  // Each rendered frame x gives two output frames: the midpoint from the frame before, then x.
-  for (std::size_t k = 0; k < kAheadFrames; ++k) {
-    const float l = left_[k], r = right_[k];
-    std::int16_t* out = ready_.data() + 4 * k;
-    out[0] = ToSample(0.5f * (last_left_ + l));
-    out[1] = ToSample(0.5f * (last_right_ + r));
-    out[2] = ToSample(l);
-    out[3] = ToSample(r);
-    last_left_ = l;
-    last_right_ = r;
+bool MidiSynth::WaitRendered(std::chrono::milliseconds timeout) {
+  std::shared_ptr<Rendering> r;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    r = piece_;
   }
-  read_ = 0;
+  if (!r) return false;
+  std::unique_lock<std::mutex> lock(r->mutex);
+  return r->done.wait_for(lock, timeout, [&] { return r->finished.load(); }) && r->complete;
 }
 
 bool MidiSynth::MixInto(std::int16_t* samples, std::size_t count) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (state_ == State::kPaused) return true;  // as paused music does, it keeps the device awake
-  if (state_ != State::kPlaying) return false;
-  if (read_ == ready_.size() && fluid_player_get_status(fluid_->player) != FLUID_PLAYER_PLAYING &&
-      fluid_synth_get_active_voice_count(fluid_->synth) == 0) {
-    return false;  // the piece has ended and nothing rings any more
-  }
-  std::size_t done = 0;
-  while (done < count) {
-    if (read_ == ready_.size()) RenderAhead();
-    const std::size_t n = std::min(count - done, ready_.size() - read_);
-    const std::int16_t* in = ready_.data() + read_;
-    std::int16_t* out = samples + done;
-    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::int16_t>(std::clamp(out[i] + in[i], -32768, 32767));
-    done += n;
-    read_ += n;
+  if (state_ != State::kPlaying || !piece_) return false;
+  const Rendering& r = *piece_;
+  const bool finished = r.finished.load(std::memory_order_acquire);  // then frames is the last count
+  const std::size_t frames = r.frames.load(std::memory_order_acquire);
+  if (finished && position_ / 2 >= frames) return false;  // the piece has ended and nothing rings
+  // Each rendered frame k gives two output frames: the midpoint from the frame before, then k. What
+  // is not rendered yet is mixed from the next buffer on.
+  const std::size_t n = std::min(count / kOutputChannels, 2 * frames - position_);
+  static const std::int16_t kSilence[2] = {0, 0};
+  for (std::size_t i = 0; i < n; ++i, ++position_) {
+    const std::size_t k = position_ / 2;
+    const std::int16_t* at = r.Frame(k);
+    int left = at[0], right = at[1];
+    if (position_ % 2 == 0) {
+      const std::int16_t* before = k > 0 ? r.Frame(k - 1) : kSilence;
+      left = (before[0] + left) / 2;
+      right = (before[1] + right) / 2;
+    }
+    std::int16_t* out = samples + kOutputChannels * i;
+    out[0] = static_cast<std::int16_t>(std::clamp(out[0] + left, -32768, 32767));
+    out[1] = static_cast<std::int16_t>(std::clamp(out[1] + right, -32768, 32767));
   }
   return true;
 }
