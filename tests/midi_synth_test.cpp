@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/media_files.h"
@@ -151,6 +154,139 @@ TEST(MidiSynth, AddsToTheOutputSaturating) {
       EXPECT_GT(clipped, 0) << "the case does not reach the limits";
     }
   }
+}
+
+TEST(MidiSynth, ARestartReplaysTheFirstPlaySampleForSample) {
+  auto synth = Playing(kTune);
+  ASSERT_NE(synth, nullptr);
+  bool sounding = true;
+  Samples first;
+  while (sounding && first.size() < 800 * kBuffer) {  // at most about 9 s
+    const Samples buffer = Mix(*synth, 1, 0, &sounding);
+    first.insert(first.end(), buffer.begin(), buffer.end());
+  }
+  ASSERT_FALSE(sounding) << "the piece did not end";
+  const int buffers = static_cast<int>(first.size() / kBuffer);
+  ASSERT_GT(buffers, 340);  // 4 s of melody, then its last note dies away
+  synth->Restart();
+  EXPECT_EQ(Mix(*synth, 100), Slice(first, 0, 100)) << "the first play again";
+  synth->Restart();  // in the middle of the play
+  EXPECT_EQ(Mix(*synth, buffers), first) << "the whole of it again";
+  Mix(*synth, 1, 0, &sounding);
+  EXPECT_FALSE(sounding);
+}
+
+// A frame of the output: left and right samples.
+using Frame = std::pair<std::int16_t, std::int16_t>;
+
+std::vector<Frame> Frames(const Samples& s) {
+  std::vector<Frame> out;
+  for (std::size_t i = 0; i + 1 < s.size(); i += 2) out.emplace_back(s[i], s[i + 1]);
+  return out;
+}
+
+TEST(MidiSynth, WhileThePieceIsFirstRenderedItsSoundComesLateButWhole) {
+  const std::string piece = testenv::Midi(500000, 240, 480);  // 2 minutes
+  auto reference = Playing(piece);
+  ASSERT_NE(reference, nullptr);
+  auto synth = MidiSynth::Make(vcl::audio::ChooseSoundFont());
+  synth->Load(piece);
+  synth->Restart();
+  Samples early = Mix(*synth, 1);
+  ASSERT_FALSE(synth->WaitRendered(std::chrono::milliseconds(0))) << "the case does not mix during the rendering";
+  while (!synth->WaitRendered(std::chrono::milliseconds(0))) {
+    const Samples buffer = Mix(*synth, 1);
+    early.insert(early.end(), buffer.begin(), buffer.end());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));  // some 20 times as fast as it sounds
+  }
+  const Samples more = Mix(*synth, 50);
+  early.insert(early.end(), more.begin(), more.end());
+  // What was mixed is the piece from its start, with silent frames put in where its frames were
+  // not rendered yet.
+  const std::vector<Frame> got = Frames(early);
+  const std::vector<Frame> want = Frames(Mix(*reference, static_cast<int>(early.size() / kBuffer)));
+  std::size_t j = 0, gaps = 0;
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    if (got[i] == want[j]) {
+      ++j;
+    } else {
+      ASSERT_EQ(got[i], Frame(0, 0)) << "output frame " << i << ", frame " << j << " of the piece";
+      ++gaps;
+    }
+  }
+  EXPECT_GT(j, 50 * kBuffer / 2) << "too little of the piece was mixed";
+}
+
+// A new piece, or the synthesiser's end, stops the rendering of a long one at once; the new piece
+// sounds as it does alone, with nothing of the long one in it.
+TEST(MidiSynth, ANewPieceOrTheEndCancelsTheRenderingAtOnce) {
+  using Clock = std::chrono::steady_clock;
+  const std::string long_piece = testenv::Midi(500000, 1300, 480);  // 11 minutes, rendered 10
+  auto reference = Playing(NoteThenRest());
+  ASSERT_NE(reference, nullptr);
+  const Samples alone = Mix(*reference, 30);
+  auto synth = MidiSynth::Make(vcl::audio::ChooseSoundFont());
+  for (int round = 0; round < 2; ++round) {
+    synth->Load(long_piece);
+    synth->Restart();
+    Mix(*synth, 3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto t0 = Clock::now();
+    synth->Load(NoteThenRest());
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    EXPECT_LT(ms, 100) << "the load waited for the rendering of the long piece";
+    synth->Restart();
+    ASSERT_TRUE(synth->WaitRendered(std::chrono::seconds(20)));
+    const Samples start = Mix(*synth, 30);
+    EXPECT_GT(NonZero(Slice(start, 0, 3)), 0) << "round " << round;
+    EXPECT_NEAR(Energy(start) / Energy(alone), 1.0, 0.1) << "round " << round;
+    Mix(*synth, 70);
+    EXPECT_EQ(NonZero(Mix(*synth, 10)), 0) << "round " << round << ": the long piece sounds on in the rest";
+  }
+  synth->Load(long_piece);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const auto t0 = Clock::now();
+  synth.reset();
+  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  EXPECT_LT(ms, 100) << "the synthesiser waited for the rendering of the long piece";
+}
+
+// The renderings of the last two pieces are kept: the field's and the battle's music alternate.
+TEST(MidiSynth, TheLastTwoPiecesAreKeptRendered) {
+  const std::string field = testenv::Midi(500000, 240, 480);  // 2 minutes
+  const std::string battle = NoteThenRest();
+  auto synth = Playing(field);
+  ASSERT_NE(synth, nullptr);
+  const Samples first = Mix(*synth, 50);
+  for (int round = 0; round < 2; ++round) {
+    synth->Load(battle);
+    synth->Restart();
+    ASSERT_TRUE(synth->WaitRendered(std::chrono::seconds(20)));
+    EXPECT_GT(NonZero(Mix(*synth, 3)), 0);
+    synth->Load(field);
+    EXPECT_TRUE(synth->WaitRendered(std::chrono::milliseconds(0))) << "round " << round << ": rendered again";
+    synth->Restart();
+    EXPECT_EQ(Mix(*synth, 50), first) << "round " << round;
+  }
+  for (const std::string& other : {kTune, battle}) {  // two more pieces: the first is dropped
+    synth->Load(other);
+    ASSERT_TRUE(synth->WaitRendered(std::chrono::seconds(20)));
+  }
+  synth->Load(field);
+  EXPECT_FALSE(synth->WaitRendered(std::chrono::milliseconds(0)));
+}
+
+TEST(MidiSynth, APieceIsRenderedTenMinutesLongAtMost) {
+  auto synth = Playing(testenv::Midi(500000, 1300, 480));  // about 11 minutes
+  ASSERT_NE(synth, nullptr);
+  bool sounding = true;
+  std::size_t frames = 0;
+  while (sounding && frames < 12 * 60 * 44100) {
+    Samples buffer(kBuffer);
+    sounding = synth->MixInto(buffer.data(), buffer.size());
+    frames += kBuffer / 2;
+  }
+  EXPECT_NEAR(static_cast<double>(frames) / 44100, 600, 0.5);
 }
 
 TEST(MidiSynth, NoSoundFontMakesNoSynthesiserAndSaysSoOnce) {

@@ -143,12 +143,18 @@ void MidiSynth::StopWorker() {
 
 void MidiSynth::Render(Fluid& fluid, Rendering& rendering, const std::atomic<bool>& cancel) {
   OneOpenMpThread one;  // should the library want a team of threads here, it gets none
-  fluid_synth_system_reset(fluid.synth);  // nothing of the piece rendered before rings on
+  // Nothing of a piece rendered before (and cancelled) rings into this one: the reset releases what
+  // still sounds, and its last notes are rendered to their end (kTailSeconds at most) and dropped.
+  std::vector<float> left(kBlockFrames), right(kBlockFrames);
+  fluid_synth_system_reset(fluid.synth);
+  for (std::size_t b = 0; b < kTailBlocks && fluid_synth_get_active_voice_count(fluid.synth) > 0; ++b) {
+    if (cancel.load(std::memory_order_relaxed)) break;
+    fluid_synth_write_float(fluid.synth, static_cast<int>(kBlockFrames), left.data(), 0, 1, right.data(), 0, 1);
+  }
   fluid_player_t* player = new_fluid_player(fluid.synth);
   bool complete = true;  // a piece the player cannot take is rendered as silence
   if (player && fluid_player_add_mem(player, rendering.midi.data(), rendering.midi.size()) == FLUID_OK &&
       fluid_player_play(player) == FLUID_OK) {
-    std::vector<float> left(kBlockFrames), right(kBlockFrames);
     std::size_t tail = 0;  // blocks rendered after the piece's last event
     for (std::size_t b = 0;; ++b) {
       if (cancel.load(std::memory_order_relaxed)) {
