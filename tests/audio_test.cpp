@@ -737,7 +737,7 @@ std::vector<std::int16_t> Next(Capture& capture, int ms) {
   return capture.Take();
 }
 
-// The piece's end comes by the player's clock (virtual here) while the synthesiser renders in real
+// The piece's end comes by the player's clock (virtual here) while the synthesiser sounds in real
 // time: a play after the end starts the piece again, a stop after the end silences its last notes.
 TEST(MediaPlayerDevice, AfterTheEndPlayStartsAgainAndStopSilences) {
   testenv::World world(false);

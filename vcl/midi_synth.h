@@ -15,7 +15,8 @@
 // first milliseconds of a piece) it mixes nothing more in that buffer and goes on from the same
 // frame in the next, so the piece starts those few milliseconds late but loses nothing. The
 // renderings of the last two pieces are kept (the game alternates its field and battle music), and
-// a piece that would sound longer than kMaxSeconds is rendered, and sounds, only that far.
+// a piece that would sound longer than kMaxSeconds is rendered, and sounds, only that far: a
+// rendering takes 88 KB a second of sound (10.6 MB for a piece of two minutes, 53 MB at most).
 //
 // The soundfont is loaded once, when the synthesiser is made (never on the audio thread); after
 // that only the worker calls the synthesiser, one worker at a time: Load and the destructor cancel
