@@ -3,11 +3,11 @@
 # stands the hero, who knows フレア, below the star priestess of the shrine. Continuing that game,
 # walking into her starts her trial battle; "特殊攻撃" and フレア then play the growing flame over
 # the enemy picture. Screenshots taken while it plays must show the flame mid-animation; they are
-# left in $SMOKE_OUT (default: <build>/smoke/special_attack).
+# left in $SMOKE_OUT (default: <build>/smoke/magic).
 set -euo pipefail
 if [ "${1:-}" = "--inside" ]; then inside=1; shift; else inside=0; fi
 exe="$(readlink -f "$1")"
-out="${SMOKE_OUT:-$(dirname "$exe")/../smoke/special_attack}"
+out="${SMOKE_OUT:-$(dirname "$exe")/../smoke/magic}"
 mkdir -p "$out"
 [ -f "$(dirname "$exe")/map3.dat" ] || { echo "no map3.dat beside $exe: skipped"; exit 77; }
 

@@ -1,4 +1,4 @@
-// The special-attack animations: twenty patterns of effect sprites flying over the enemy picture.
+// The animations of magic: twenty patterns of effect sprites flying over the enemy picture.
 // Each frame is drawn into the back buffer, shown, and held for a thirtieth of a second.
 #include <cstdint>
 #include <initializer_list>

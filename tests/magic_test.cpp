@@ -1,5 +1,6 @@
-// Special attacks in battle: the list, its refusals and keys, the cast of every effect class, the
-// pause after a cast and the victory by a cast; the same list in the status window.
+// Magic, the special attacks ("特殊攻撃") of battle: the list, its refusals and keys, the cast of
+// every effect class, the pause after a cast and the victory by a cast; the same list in the
+// status window.
 #include <gtest/gtest.h>
 
 #include <string>

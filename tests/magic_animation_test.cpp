@@ -1,4 +1,4 @@
-// The special-attack animations: the twenty patterns, the effect sprites with their faded trails,
+// The animations of magic: the twenty patterns, the effect sprites with their faded trails,
 // the enemy picture under them, the pace of the frames, and records that name nothing drawable.
 #include <gtest/gtest.h>
 

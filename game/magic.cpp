@@ -1,5 +1,5 @@
-// Special attacks in battle: the list of what the member has learned, its key handler, and the cast
-// with its MP, messages, animation and effect.
+// Magic, the special attacks ("特殊攻撃") of battle: the list of what the member has learned, its
+// key handler, and the cast with its MP, messages, animation and effect.
 #include <string>
 #include <vector>
 
