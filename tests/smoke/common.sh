@@ -56,3 +56,12 @@ difference_fraction() {
   local h=${rest%%+*}
   awk -v ae="${ae%% *}" -v n=$((w * h)) 'BEGIN{printf "%.4f", ae / n}'
 }
+
+# above VALUE LIMIT / below VALUE LIMIT: whether a number (a fraction, say) lies above or below a limit.
+above() { awk -v v="$1" -v m="$2" 'BEGIN{exit !(v > m)}'; }
+below() { awk -v v="$1" -v m="$2" 'BEGIN{exit !(v < m)}'; }
+
+# geometry_of WINDOW: its x, y, width and height on the screen.
+geometry_of() {
+  xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}'
+}

@@ -23,8 +23,6 @@ launcher_button="160x24+$((form_x + 315))+$((form_y + 415))" # "新しく始め�
 
 shot() { import -window root "$out/$1.png"; }
 lit() { lit_fraction "$out/$1.png" "$2"; }
-above() { awk -v v="$1" -v m="$2" 'BEGIN{exit !(v > m)}'; }
-below() { awk -v v="$1" -v m="$2" 'BEGIN{exit !(v < m)}'; }
 fail() {
   echo "$1"
   kill -0 "$pid" 2>/dev/null || cat "$out/tuvane.log"

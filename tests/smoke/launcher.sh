@@ -38,10 +38,6 @@ visible_windows() {
   xdotool search --onlyvisible --pid "$pid" 2>/dev/null | sort || true
 }
 
-geometry_of() {
-  xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}'
-}
-
 root_size() {
   xwininfo -root | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w "x" h}'
 }

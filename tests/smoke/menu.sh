@@ -24,8 +24,6 @@ lit() { lit_fraction "$out/$1.png" "$2"; }
 differ() { difference_fraction "$out/$1.png" "$out/$2.png" "$view"; }
 # The red part of the HP gauge, in pixels.
 hp_pixels() { convert "$out/$1.png" -crop "$hp_row" +repage txt:- | grep -ci '#FF0000' || true; }
-above() { awk -v v="$1" -v m="$2" 'BEGIN{exit !(v > m)}'; }
-below() { awk -v v="$1" -v m="$2" 'BEGIN{exit !(v < m)}'; }
 fail() {
   echo "$1"
   kill -0 "$pid" 2>/dev/null || cat "$out/tuvane.log"

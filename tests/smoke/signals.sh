@@ -24,9 +24,6 @@ fail() {
 
 visible_windows() { xdotool search --onlyvisible --pid "$pid" 2>/dev/null | sort || true; }
 root_size() { xwininfo -root | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w "x" h}'; }
-geometry_of() {
-  xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}'
-}
 # Waits up to 5 s for a command's output to be the expected text.
 wait_for() {
   local want="$1"; shift

@@ -37,8 +37,6 @@ differ() {
   local h=${rest%%+*}
   awk -v ae="${ae%% *}" -v n=$((w * h)) 'BEGIN{printf "%.4f", ae / n}'
 }
-above() { awk -v v="$1" -v m="$2" 'BEGIN{exit !(v > m)}'; }
-below() { awk -v v="$1" -v m="$2" 'BEGIN{exit !(v < m)}'; }
 fail() {
   echo "$1"
   kill -0 "$pid" 2>/dev/null || cat "$out/tuvane.log"

@@ -29,10 +29,6 @@ visible_windows() {
   xdotool search --onlyvisible --pid "$1" 2>/dev/null | sort || true
 }
 
-geometry_of() {
-  xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}'
-}
-
 # Pixels of a rectangle of a screenshot that are not black.
 ink() {
   convert "$1" -crop "$4x$5+$2+$3" +repage -format %c histogram:info:- |
