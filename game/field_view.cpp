@@ -70,9 +70,13 @@ struct TForm1::FieldViewCache {
   std::vector<TRect> damage;  // parts of the back buffer changed since the last present
   bool whole_damaged = true;
 
-  void forget() {
+  void forget_tiles() {
     for (auto& column : known)
       for (bool& k : column) k = false;
+  }
+
+  void forget() {
+    forget_tiles();
     form_holds_present = false;
     damage.clear();
     whole_damaged = true;
@@ -116,8 +120,7 @@ struct TForm1::FieldViewCache {
     if (s == sheet && changes == sheet_changes) return;
     sheet = s;
     sheet_changes = changes;
-    for (auto& column : known)
-      for (bool& k : column) k = false;
+    forget_tiles();
   }
 };
 
@@ -134,6 +137,12 @@ void TForm1::watch_back_buffer() {
     cache_ptr->changed(r);
     if (before) before(r);
   };
+}
+
+TForm1::FieldViewCache* TForm1::field_view_cache() {
+  if (!view_cache_ || !back_buffer || view_cache_->buffer != back_buffer->Canvas()) return nullptr;
+  view_cache_->catch_up();
+  return view_cache_.get();
 }
 
 void TForm1::forget_field_view() {
@@ -157,11 +166,8 @@ void TForm1::draw_field() {
 
   // Tiles. A tile that does not lie wholly on the sheet is black where the sheet has nothing. A
   // cell that holds its tile already is left as it is.
-  FieldViewCache* cache = view_cache_ && view_cache_->buffer == bb ? view_cache_.get() : nullptr;
-  if (cache) {
-    cache->catch_up();
-    cache->use_sheet(tile_sheet.get());
-  }
+  FieldViewCache* cache = field_view_cache();
+  if (cache) cache->use_sheet(tile_sheet.get());
   bb->CopyMode = SRCCOPY;
   bb->Brush.Bitmap = nullptr;
   for (int i = 0; i < kGridColumns; ++i) {
@@ -264,8 +270,7 @@ void TForm1::present_back_buffer() {
   if (!back_buffer) return;
   TCanvas* form = Canvas();
   TCanvas* bb = back_buffer->Canvas();
-  FieldViewCache* cache = view_cache_ && view_cache_->buffer == bb ? view_cache_.get() : nullptr;
-  if (cache) cache->catch_up();
+  FieldViewCache* cache = field_view_cache();
   const bool plain_copy = form->CopyMode == SRCCOPY;
   if (cache && plain_copy && cache->form_holds_present && !cache->whole_damaged &&
       form->ChangeCount() == cache->form_changes) {

@@ -149,6 +149,8 @@ class TForm1 : public vcl::TForm {
   struct FieldViewCache;
   std::shared_ptr<FieldViewCache> view_cache_;
   void watch_back_buffer();
+  // The cache while it listens to the back buffer, caught up with changes it was not told of.
+  FieldViewCache* field_view_cache();
   // Forgets it: the next view is composed and presented whole (tests compare the two).
   void forget_field_view();
   void Timer2Timer(vcl::TObject* Sender);
