@@ -49,6 +49,14 @@ same_picture() {
   cmp -s <(convert "$1" -crop "$4x$5+$2+$3" +repage rgb:-) <(convert "$6" -crop "$4x$5+$2+$3" +repage rgb:-)
 }
 
+# "yes" once a process has ended: gone, or a zombie its parent has not reaped yet. One look only,
+# for the parent may reap it at any moment.
+ended() {
+  local stat
+  stat=$(ps -o stat= -p "$1" 2>/dev/null || true)
+  case "$stat" in "" | Z*) echo yes ;; *) echo no ;; esac
+}
+
 click_at() {
   xdotool mousemove "$1" "$2" click 1
 }
@@ -166,14 +174,7 @@ inner() {
 
   # ---- "閉じる" ends the viewer and the launcher comes back ----
   click_at $((ox + 712 + 36)) $((oy + 144 + 20))
-  for _ in $(seq 1 50); do
-    kill -0 "$viewer" 2>/dev/null || break
-    [ "$(ps -o stat= -p "$viewer" 2>/dev/null | cut -c1)" = Z ] && break
-    sleep 0.1
-  done
-  if kill -0 "$viewer" 2>/dev/null && [ "$(ps -o stat= -p "$viewer" | cut -c1)" != Z ]; then
-    fail "閉じる did not end the viewer"
-  fi
+  wait_for yes ended "$viewer" || fail "閉じる did not end the viewer"
   back=""
   for _ in $(seq 1 50); do
     back=$(visible_windows "$pid")
