@@ -34,6 +34,7 @@ using testenv::ConstantWav;
 using testenv::Le;
 using testenv::EnvVar;
 using testenv::Midi;
+using testenv::NonZero;
 using testenv::Wav;
 using Bytes = std::string;
 
@@ -715,19 +716,15 @@ TEST(MediaPlayerDevice, ThePieceSoundsAndStopsSounding) {
   player.Play();
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
   std::vector<std::int16_t> out = capture.Take();
-  EXPECT_GT(std::count_if(out.begin(), out.end(), [](std::int16_t v) { return v != 0; }), 4410);
+  EXPECT_GT(NonZero(out), 4410);
   player.Stop();
   std::this_thread::sleep_for(std::chrono::milliseconds(60));
   capture.Take();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   out = capture.Take();
   EXPECT_GT(out.size(), 2000u);
-  EXPECT_EQ(std::count_if(out.begin(), out.end(), [](std::int16_t v) { return v != 0; }), 0);
+  EXPECT_EQ(NonZero(out), 0);
   player.Close();
-}
-
-long NonZero(const std::vector<std::int16_t>& s) {
-  return std::count_if(s.begin(), s.end(), [](std::int16_t v) { return v != 0; });
 }
 
 // The output of the next `ms`, what came before it dropped.

@@ -17,10 +17,11 @@
 
 namespace {
 
+using testenv::NonZero;
 using vcl::audio::MidiSynth;
 using Samples = std::vector<std::int16_t>;
 
-constexpr std::size_t kBuffer = 2 * 512;  // one output buffer: 512 stereo frames
+constexpr std::size_t kBuffer = 2 * 512;  // one mixing call: 512 stereo frames, half a device buffer
 
 std::unique_ptr<MidiSynth> Playing(const std::string& midi) {
   auto synth = MidiSynth::Make(vcl::audio::ChooseSoundFont());
@@ -41,10 +42,6 @@ Samples Mix(MidiSynth& synth, int buffers, std::int16_t under = 0, bool* soundin
     out.insert(out.end(), buffer.begin(), buffer.end());
   }
   return out;
-}
-
-long NonZero(const Samples& s) {
-  return std::count_if(s.begin(), s.end(), [](std::int16_t v) { return v != 0; });
 }
 
 Samples Slice(const Samples& s, int from_buffer, int buffers) {

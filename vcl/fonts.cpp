@@ -2,6 +2,7 @@
 #include "vcl/fonts.h"
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QString>
 #include <algorithm>
@@ -126,6 +127,7 @@ std::vector<TextRun> TextRuns(const QString& text, const QFont& font) {
     runs.back().text += text.mid(i, n);
     i += n;
   }
+  for (TextRun& run : runs) run.advance = QFontMetrics(run.font).horizontalAdvance(run.text);
   return runs;
 }
 

@@ -18,10 +18,11 @@ std::string MappedFamily(const std::string& cp932_face);
 // strike-out from Style. For the framework's own .cpp files (which include <QFont>).
 QFont QFontFor(const TFont& font);
 
-// A piece of a text and the font that draws it.
+// A piece of a text, the font that draws it, and how far it advances.
 struct TextRun {
   QString text;
   QFont font;
+  int advance = 0;
 };
 // The text in runs: a character that the font has only an empty picture for (a brush face here
 // leaves most full-width punctuation blank), spaces apart, is drawn with the Mincho face of the

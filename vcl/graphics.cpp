@@ -22,8 +22,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <fstream>
+#include <limits>
 #include <new>
 
 #include "vcl/files.h"
@@ -757,6 +757,12 @@ void Outline(TSurface& dst, i64 l, i64 t, i64 r, i64 b, const Pattern& pen, cons
   }
 }
 
+i64 RunsWidth(const std::vector<TextRun>& runs) {
+  i64 w = 0;
+  for (const TextRun& run : runs) w += run.advance;
+  return w;
+}
+
 }  // namespace
 
 void TCanvas::Rectangle(int X1, int Y1, int X2, int Y2) {
@@ -795,8 +801,7 @@ void TCanvas::TextOut(int X, int Y, const AnsiString& Text) {
   const QFont font = QFontFor(Font);
   const std::vector<TextRun> runs = TextRuns(QString::fromStdString(Cp932ToUtf8(Text)), font);
   const QFontMetrics metrics(font);
-  i64 w = 0;
-  for (const TextRun& run : runs) w += QFontMetrics(run.font).horizontalAdvance(run.text);
+  const i64 w = RunsWidth(runs);
   const i64 h = metrics.height();
   const Span area =
       ClipOrdered(X, Y, static_cast<i64>(X) + w, static_cast<i64>(Y) + h, dst.width(), dst.height());
@@ -822,7 +827,7 @@ void TCanvas::TextOut(int X, int Y, const AnsiString& Text) {
     for (const TextRun& run : runs) {
       painter.setFont(run.font);
       painter.drawText(QPoint(static_cast<int>(x), Y + metrics.ascent()), run.text);
-      x += QFontMetrics(run.font).horizontalAdvance(run.text);
+      x += run.advance;
     }
   }
   for (int y = area.y0; y < area.y1; ++y) {
@@ -834,9 +839,7 @@ void TCanvas::TextOut(int X, int Y, const AnsiString& Text) {
 
 int TCanvas::TextWidth(const AnsiString& Text) {
   if (Text.empty()) return 0;
-  i64 w = 0;
-  for (const TextRun& run : TextRuns(QString::fromStdString(Cp932ToUtf8(Text)), QFontFor(Font)))
-    w += QFontMetrics(run.font).horizontalAdvance(run.text);
+  const i64 w = RunsWidth(TextRuns(QString::fromStdString(Cp932ToUtf8(Text)), QFontFor(Font)));
   return static_cast<int>(std::min<i64>(w, std::numeric_limits<int>::max()));
 }
 

@@ -1,9 +1,12 @@
 #pragma once
-// Small sound files written by tests, and a scoped environment variable.
+// Small sound files written by tests, a count of the samples that sound, and a scoped environment
+// variable.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace testenv {
 
@@ -80,6 +83,11 @@ inline Bytes Midi(std::uint32_t us_per_quarter, int notes, std::uint32_t ticks) 
   t += VarLen(0) + Bytes{'\xFF', '\x2F', '\x00'};
   return "MThd" + Be(6, 4) + Be(0, 2) + Be(1, 2) + Be(480, 2) + "MTrk" +
          Be(static_cast<std::uint32_t>(t.size()), 4) + t;
+}
+
+// How many of the samples are not silence.
+inline long NonZero(const std::vector<std::int16_t>& s) {
+  return std::count_if(s.begin(), s.end(), [](std::int16_t v) { return v != 0; });
 }
 
 class EnvVar {
